@@ -1,0 +1,3 @@
+#include "analyzer/orvane.h"
+
+int main() { return qv::OrvaneMain(); }

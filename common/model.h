@@ -1,0 +1,51 @@
+// Model data files: InfTable.txt, AtomMasses.txt, AtomCoords.txt, the model
+// information record and the capacities derived from it.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace qv {
+
+// The single-precision constant 1.088 (bits 3F8B4396); masses are kept as 1.088 / m.
+inline constexpr float kMassFactor = 1.088f;
+
+struct ModelInfo {
+    std::int32_t NAt = 0;
+    std::int32_t Nblk = 0;
+    std::int32_t Nq = 0, Na = 0, Ng = 0, Nr = 0, Nh = 0;
+    std::int32_t N = 0;
+    std::int32_t Nsc = 0;
+    std::int32_t FullBlock = 0;
+};
+
+struct Capacities {
+    std::int32_t MaxAtoms = 0;
+    std::int32_t MaxCoords = 0;
+    std::int32_t MaxBlocks = 0;
+    std::int32_t MaxBlockSize = 0;
+    std::int32_t MaxLabelRows = 0;
+    std::int64_t MaxTerms = 0;  // N * N, may exceed 32 bits
+};
+
+Capacities capacitiesFor(const ModelInfo& info);
+
+// x, y, z of one atom.
+using Vec3 = std::array<float, 3>;
+
+// Reads InfTable.txt: seven values (Orvane) or eight, the eighth being Nblk
+// (Telmark). Throws Failure("Error reading file InfTable.txt"); the open goes
+// through the file opener with the given field length. Counts that cannot
+// describe a model (negative, no atoms, no coordinates, family counts not
+// adding up to N, too large to hold) are rejected with a Failure as well.
+ModelInfo readInfTable(bool withBlockCount, std::size_t fieldLength);
+
+// Reads AtomMasses.txt (one free-form read per atom) and returns RecipMass,
+// 1.088 / m rounded to single precision. A mass that is zero, negative or not
+// finite is rejected.
+std::vector<float> readRecipMasses(std::int32_t NAt, std::size_t fieldLength);
+
+// Reads AtomCoords.txt: one free-form read of three reals per atom.
+std::vector<Vec3> readCoords(std::int32_t NAt, std::size_t fieldLength);
+
+}  // namespace qv

@@ -1,0 +1,85 @@
+// Platform layer: the only code that touches the operating system.
+// One implementation per platform (platform_posix.cpp now).
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qv::platform {
+
+// The full current working directory, or nothing when it cannot be queried.
+std::optional<std::string> currentDirectory();
+
+// The drive text of the current directory, as the configuration paths use it
+// ("C:"); nothing when the current directory cannot be queried. Every drive
+// text maps to the drive root (see translatePath).
+std::optional<std::string> currentDrive();
+
+// The current drive's root: $QUENVALDRIX_DRIVE, or "/" when unset or empty.
+std::string driveRoot();
+
+// The one translation of every path the programs open or change to:
+// a leading drive letter and colon ("C:") or a leading backslash means the
+// drive root; a leading '/' is an absolute POSIX path; anything else is
+// relative to the current directory; backslashes are separators.
+std::string translatePath(std::string_view path);
+
+// Changes the working directory (path translated first).
+bool changeDirectory(std::string_view path);
+
+enum class FileKind { Missing, Regular, Other };  // Other: directory, link, device...
+
+// Kind of the entry of that name, without following a symbolic link.
+FileKind fileKind(std::string_view path);
+
+// The whole content of a regular file, or nothing when it cannot be read
+// (missing, not a regular file, unreadable).
+std::optional<std::string> readFile(std::string_view path);
+
+// Whether a new file of that name could be written: either it is missing or it
+// is a regular, writable file (not a link, not a directory).
+bool canWrite(std::string_view path);
+
+// Writes a file as a whole: the content goes to a temporary file in the same
+// directory which replaces the target by rename, so a failure never leaves a
+// truncated file where a complete one stood. Returns false on any failure
+// (the target is then unchanged).
+class AtomicFile {
+public:
+    AtomicFile() = default;
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+    AtomicFile(AtomicFile&& other) noexcept;
+    AtomicFile& operator=(AtomicFile&& other) noexcept;
+    ~AtomicFile();  // abandons an uncommitted file
+
+    bool open(std::string_view path);
+    bool write(std::string_view text);
+    bool commit();   // flush, close, rename over the target
+    void abandon();  // remove the temporary file
+    bool isOpen() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+    std::string target_;
+    std::string temp_;
+    bool failed_ = false;
+};
+
+// Deletes the file if it is an ordinary (regular, writable) file; leaves
+// read-only files, links, directories and the like alone.
+void deleteOrdinaryFile(std::string_view path);
+
+// Starts the viewer "Notepad.exe" with one argument and waits until it ends.
+// The viewer is searched along PATH only, never in the current directory.
+// Whether it could be started is ignored.
+void runViewer(std::string_view argument);
+
+// Writes one line (text + CR LF) to the standard output.
+void writeConsoleLine(std::string_view text);
+
+// Unmasks invalid-operation, division-by-zero and overflow traps; a fault ends
+// the program at once with a one-line message on stderr and a non-zero exit.
+void enableFloatingPointTraps();
+
+}  // namespace qv::platform

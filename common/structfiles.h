@@ -1,0 +1,42 @@
+// Internal-coordinate structure files BqStructures.txt .. BhStructures.txt.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "common/model.h"
+
+namespace qv {
+
+enum class Family { q = 0, a = 1, g = 2, r = 3, h = 4 };
+
+inline constexpr std::array<int, 5> kFamilyAtoms = {2, 3, 3, 4, 6};
+
+// "BqStructures.txt" .. "BhStructures.txt".
+const char* structureFileName(Family family);
+
+// One structure record: k atom numbers (1-based, as read) and k s-vectors.
+struct StructureRecord {
+    Family family = Family::q;
+    std::int32_t coordinate = 0;        // global number 1..N
+    int atomCount = 0;                  // k
+    std::array<std::int32_t, 6> atoms{};
+    std::array<Vec3, 6> vectors{};
+    bool readOk = true;                 // false: the read failed; fields not reached are 0
+};
+
+// Reads the five files in family order (q always opened, the others only when
+// their count is at least 1), one free-form read per record, and hands each
+// record to `onRecord`. A failed read calls `onReadError` with the message
+// "Error reading file BxStructures.txt" and, when it returns, still hands the
+// record (readOk = false) to `onRecord` and goes on; to stop instead,
+// `onReadError` throws. Atom numbers outside 1..NAt in a record that was read
+// are reported through `onBadAtom` (which may throw) before the record is handed on.
+struct StructureCallbacks {
+    std::function<void(const StructureRecord&)> onRecord;
+    std::function<void(const std::string& message)> onReadError;
+};
+void readStructureFiles(const ModelInfo& info, std::size_t fieldLength, const StructureCallbacks& callbacks);
+
+}  // namespace qv

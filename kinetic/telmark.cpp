@@ -1,0 +1,7 @@
+#include "kinetic/telmark.h"
+
+namespace qv {
+
+int TelmarkMain() { return 1; }  // built with the kinetic matrix
+
+}  // namespace qv

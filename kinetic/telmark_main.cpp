@@ -1,0 +1,3 @@
+#include "kinetic/telmark.h"
+
+int main() { return qv::TelmarkMain(); }

@@ -1,0 +1,1 @@
+// Test support library: helpers shared by the test programs.
