@@ -32,10 +32,15 @@ struct StructureRecord {
 // "Error reading file BxStructures.txt" and, when it returns, still hands the
 // record (readOk = false) to `onRecord` and goes on; to stop instead,
 // `onReadError` throws. Atom numbers outside 1..NAt in a record that was read
-// are reported through `onBadAtom` (which may throw) before the record is handed on.
+// are reported through `onBadAtom` (which may throw) before the record is handed on
+// with readOk = false; without an `onBadAtom` they go to `onReadError`. Its
+// message is "Error in file BxStructures.txt: atom number out of range in record R"
+// (R counts the records of that file from 1). An s-vector component that is not
+// a finite single-precision value counts as a failed read.
 struct StructureCallbacks {
     std::function<void(const StructureRecord&)> onRecord;
     std::function<void(const std::string& message)> onReadError;
+    std::function<void(const std::string& message)> onBadAtom;  // optional
 };
 void readStructureFiles(const ModelInfo& info, std::size_t fieldLength, const StructureCallbacks& callbacks);
 

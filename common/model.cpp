@@ -1,0 +1,80 @@
+#include "common/model.h"
+
+#include <cfloat>
+#include <cmath>
+#include <string>
+
+#include "common/runframe.h"
+#include "common/textrec.h"
+
+namespace qv {
+
+Capacities capacitiesFor(const ModelInfo& info) {
+    Capacities c;
+    c.MaxAtoms = info.NAt;
+    c.MaxCoords = info.N;
+    c.MaxBlocks = info.N;
+    c.MaxBlockSize = info.N;
+    c.MaxLabelRows = info.N;
+    c.MaxTerms = static_cast<std::int64_t>(info.N) * info.N;
+    return c;
+}
+
+namespace {
+
+void checkCounts(const ModelInfo& m, bool withBlockCount) {
+    const std::string prefix = "Error in file InfTable.txt: ";
+    if (m.NAt < 0 || m.Nq < 0 || m.Na < 0 || m.Ng < 0 || m.Nr < 0 || m.Nh < 0 || m.N < 0 ||
+        (withBlockCount && m.Nblk < 0))
+        throw Failure(prefix + "negative count");
+    if (m.NAt == 0) throw Failure(prefix + "no atoms");
+    if (m.N == 0) throw Failure(prefix + "no internal coordinates");
+    const std::int64_t sum = static_cast<std::int64_t>(m.Nq) + m.Na + m.Ng + m.Nr + m.Nh;
+    if (sum != m.N) throw Failure(prefix + "family counts do not add up to N");
+    if (withBlockCount && m.Nblk == 0) throw Failure(prefix + "no symmetry blocks");
+}
+
+}  // namespace
+
+ModelInfo readInfTable(bool withBlockCount, std::size_t fieldLength) {
+    FreeReader reader = openForReading("InfTable.txt", fieldLength);
+    ModelInfo m;
+    const ReadItem items[8] = {ReadItem::of(m.NAt), ReadItem::of(m.Nq), ReadItem::of(m.Na),
+                               ReadItem::of(m.Ng),  ReadItem::of(m.Nr), ReadItem::of(m.Nh),
+                               ReadItem::of(m.N),   ReadItem::of(m.Nblk)};
+    if (reader.read(std::span<const ReadItem>(items, withBlockCount ? 8 : 7)) != ReadStatus::Ok)
+        throw Failure("Error reading file InfTable.txt");
+    checkCounts(m, withBlockCount);
+    return m;
+}
+
+std::vector<float> readRecipMasses(std::int32_t NAt, std::size_t fieldLength) {
+    FreeReader reader = openForReading("AtomMasses.txt", fieldLength);
+    std::vector<float> recip;  // grows with the masses actually read
+    for (std::int32_t i = 1; i <= NAt; ++i) {
+        float m = 0.0f;
+        if (reader.read({ReadItem::of(m)}) != ReadStatus::Ok)
+            throw Failure("Error reading file AtomMasses.txt");
+        // A mass must be positive and finite, and 1.088 / m must fit a float.
+        if (!std::isfinite(m) || !(m > 0.0f) ||
+            static_cast<double>(kMassFactor) / static_cast<double>(m) > static_cast<double>(FLT_MAX))
+            throw Failure("Error in file AtomMasses.txt: bad mass of atom " + std::to_string(i));
+        recip.push_back(static_cast<float>(static_cast<double>(kMassFactor) / static_cast<double>(m)));
+    }
+    return recip;
+}
+
+std::vector<Vec3> readCoords(std::int32_t NAt, std::size_t fieldLength) {
+    FreeReader reader = openForReading("AtomCoords.txt", fieldLength);
+    std::vector<Vec3> coords;  // grows with the triples actually read
+    for (std::int32_t i = 1; i <= NAt; ++i) {
+        Vec3 c{};
+        if (reader.read({ReadItem::of(c[0]), ReadItem::of(c[1]), ReadItem::of(c[2])}) != ReadStatus::Ok ||
+            !std::isfinite(c[0]) || !std::isfinite(c[1]) || !std::isfinite(c[2]))
+            throw Failure("Error reading file AtomCoords.txt");
+        coords.push_back(c);
+    }
+    return coords;
+}
+
+}  // namespace qv

@@ -1,0 +1,77 @@
+#include "common/structfiles.h"
+
+#include <cmath>
+
+#include "common/runframe.h"
+#include "common/textrec.h"
+
+namespace qv {
+
+const char* structureFileName(Family family) {
+    switch (family) {
+        case Family::q: return "BqStructures.txt";
+        case Family::a: return "BaStructures.txt";
+        case Family::g: return "BgStructures.txt";
+        case Family::r: return "BrStructures.txt";
+        case Family::h: return "BhStructures.txt";
+    }
+    return "";
+}
+
+namespace {
+
+// One record: k atom numbers, then k triples. Returns whether the read succeeded
+// and every component is a finite value.
+bool readRecord(FreeReader& reader, StructureRecord& record) {
+    const int k = record.atomCount;
+    std::array<ReadItem, 24> items{};
+    std::size_t n = 0;
+    for (int t = 0; t < k; ++t) items[n++] = ReadItem::of(record.atoms[t]);
+    for (int t = 0; t < k; ++t)
+        for (int x = 0; x < 3; ++x) items[n++] = ReadItem::of(record.vectors[t][x]);
+    if (reader.read(std::span<const ReadItem>(items.data(), n)) != ReadStatus::Ok) return false;
+    for (int t = 0; t < k; ++t)
+        for (int x = 0; x < 3; ++x)
+            if (!std::isfinite(record.vectors[t][x])) return false;
+    return true;
+}
+
+}  // namespace
+
+void readStructureFiles(const ModelInfo& info, std::size_t fieldLength, const StructureCallbacks& callbacks) {
+    const std::int32_t before[5] = {0, info.Nq, info.Nq + info.Na, info.Nq + info.Na + info.Ng,
+                                    info.Nq + info.Na + info.Ng + info.Nr};
+    // The h family runs up to N; with consistent counts that is Nh records.
+    const std::int32_t counts[5] = {info.Nq, info.Na, info.Ng, info.Nr, info.N - before[4]};
+    for (int f = 0; f < 5; ++f) {
+        const Family family = static_cast<Family>(f);
+        if (f > 0 && counts[f] < 1) continue;
+        const std::string name = structureFileName(family);
+        FreeReader reader = openForReading(name, fieldLength);
+        for (std::int32_t n = 1; n <= counts[f]; ++n) {
+            StructureRecord record;
+            record.family = family;
+            record.coordinate = before[f] + n;
+            record.atomCount = kFamilyAtoms[f];
+            if (!readRecord(reader, record)) {
+                record.readOk = false;
+                callbacks.onReadError("Error reading file " + name);
+            } else {
+                for (int t = 0; t < record.atomCount; ++t) {
+                    if (record.atoms[t] >= 1 && record.atoms[t] <= info.NAt) continue;
+                    record.readOk = false;
+                    const std::string message =
+                        "Error in file " + name + ": atom number out of range in record " + std::to_string(n);
+                    if (callbacks.onBadAtom)
+                        callbacks.onBadAtom(message);
+                    else
+                        callbacks.onReadError(message);
+                    break;
+                }
+            }
+            if (callbacks.onRecord) callbacks.onRecord(record);
+        }
+    }
+}
+
+}  // namespace qv
