@@ -1,0 +1,158 @@
+// Coordinate table and reference directions: every internal coordinate as
+// atom numbers plus signed references to shared unit directions.
+#include "analyzer/symcrd.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <string>
+
+#include "common/structfiles.h"
+#include "common/textrec.h"
+
+namespace qv {
+
+namespace {
+
+constexpr float kUnitMatch = 0.0001f;     // |cos - 1| of a matching direction
+constexpr float kShortVector = 0.0001f;   // squared length of a usable h vector
+
+double squaredLength(const Vec3& v) {
+    const double x = v[0], y = v[1], z = v[2];
+    return x * x + y * y + z * z;
+}
+
+// A vector can be normalised when 1/|v| is a finite single-precision value.
+bool normalisable(const Vec3& v) {
+    const double length = std::sqrt(squaredLength(v));
+    return length > 0.0 && 1.0 / length <= static_cast<double>(FLT_MAX);
+}
+
+// 30000 + the integer part of 100 |d|, with the sign s; magnitudes beyond the
+// 32-bit range are held at its limit.
+std::int32_t encodedProjection(float d, std::int32_t s1) {
+    const double s2 = d < 0.0f ? -1.0 : 1.0;
+    const double value = (100.0 * std::fabs(static_cast<double>(d)) + 30000.0) * s1 * s2;
+    constexpr double kLimit = 2147483647.0;
+    if (value > kLimit) return INT32_MAX;
+    if (value < -kLimit) return -INT32_MAX;
+    return static_cast<std::int32_t>(value);  // truncation toward zero
+}
+
+float dot(const Vec3& a, const Vec3& u) {
+    return static_cast<float>(static_cast<double>(a[0]) * u[0] + static_cast<double>(a[1]) * u[1] +
+                              static_cast<double>(a[2]) * u[2]);
+}
+
+// One half of an h record: its first vector a, its third vector b, filling
+// the columns of the two projections and of the direction row. Returns false
+// when neither vector has a direction.
+bool fillHalf(const Vec3& a, const Vec3& b, CoordRow& row, int projA, int projB, int dirCol,
+              DirectionTable& directions) {
+    const float la = static_cast<float>(squaredLength(a));
+    const float lb = static_cast<float>(squaredLength(b));
+    const Vec3* candidate = &b;
+    if (la > kShortVector) {
+        candidate = &a;
+    } else if (!(lb > kShortVector) && !normalisable(b) && normalisable(a)) {
+        candidate = &a;  // b has no direction at all: the short a still has one
+    }
+    if (!normalisable(*candidate)) return false;
+    Vec3 u = *candidate;
+    const std::int32_t index = FindDirection(u, directions);
+    const std::int32_t s1 = index < 0 ? -1 : 1;
+    row[dirCol] = index < 0 ? -index : index;
+    row[projA] = encodedProjection(dot(a, u), s1);
+    row[projB] = encodedProjection(dot(b, u), s1);
+    return true;
+}
+
+}  // namespace
+
+std::int32_t FindDirection(Vec3& v, DirectionTable& directions) {
+    if (!normalisable(v)) return 0;  // no direction; callers check beforehand
+    const float f = static_cast<float>(1.0 / std::sqrt(squaredLength(v)));
+    for (float& c : v) c = static_cast<float>(static_cast<double>(c) * f);
+    for (int s : {1, -1}) {
+        for (std::size_t i = 0; i < directions.size(); ++i) {
+            const Vec3& t = directions[i];
+            const double cosine = static_cast<double>(t[0]) * v[0] + static_cast<double>(t[1]) * v[1] +
+                                  static_cast<double>(t[2]) * v[2];
+            if (std::fabs(s * cosine - 1.0) <= static_cast<double>(kUnitMatch)) {
+                return s * static_cast<std::int32_t>(i + 1);
+            }
+        }
+    }
+    directions.push_back(v);
+    return static_cast<std::int32_t>(directions.size());
+}
+
+CoordinateTableResult BuildCoordinateTable(const ModelInfo& info, DirectionTable& directions, CoordTable& table,
+                                           ErrorChannel& errors) {
+    CoordinateTableResult result;
+    table.assign(static_cast<std::size_t>(info.N > 0 ? info.N : 0), CoordRow{});
+    directions.clear();
+    auto zeroVector = [&](std::int32_t k) {
+        if (result.zeroVectorCoordinate == 0) result.zeroVectorCoordinate = k;
+    };
+
+    StructureCallbacks callbacks;
+    callbacks.onReadError = [&](const std::string& message) {
+        FreeRecord record;
+        record.add(std::string_view(message));
+        errors.write(record.finish());
+        result.recordFailed = true;
+    };
+    callbacks.onRecord = [&](const StructureRecord& rec) {
+        const std::int32_t k = rec.coordinate;
+        if (k < 1) return;
+        if (static_cast<std::size_t>(k) > table.size()) table.resize(static_cast<std::size_t>(k), CoordRow{});
+        if (!rec.readOk) {
+            result.recordFailed = true;
+            return;  // the row keeps its zeros
+        }
+        CoordRow& row = table[static_cast<std::size_t>(k - 1)];
+        const auto& I = rec.atoms;
+        switch (rec.family) {
+            case Family::q:
+                row[0] = I[0];
+                row[2] = I[1];
+                break;
+            case Family::a:
+                row[0] = I[0];
+                row[1] = I[1];
+                row[2] = I[2];
+                break;
+            case Family::g:
+            case Family::r: {
+                const bool r = rec.family == Family::r;
+                row[0] = I[0];
+                row[1] = I[1];
+                row[2] = I[2];
+                if (r) row[3] = I[3];
+                Vec3 u = rec.vectors[r ? 3 : 1];
+                if (!normalisable(u)) {
+                    zeroVector(k);
+                } else {
+                    row[5] = FindDirection(u, directions);
+                }
+                break;
+            }
+            case Family::h: {
+                row[0] = I[0];
+                row[1] = I[1];
+                row[2] = I[2];
+                row[6] = I[3];
+                row[7] = I[4];
+                row[8] = I[5];
+                if (!fillHalf(rec.vectors[0], rec.vectors[2], row, 3, 4, 5, directions)) zeroVector(k);
+                if (!fillHalf(rec.vectors[3], rec.vectors[5], row, 9, 10, 11, directions)) zeroVector(k);
+                break;
+            }
+        }
+    };
+    readStructureFiles(info, kStageFieldLength, callbacks);
+    return result;
+}
+
+}  // namespace qv
