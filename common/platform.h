@@ -78,8 +78,12 @@ void runViewer(std::string_view argument);
 // Writes one line (text + CR LF) to the standard output.
 void writeConsoleLine(std::string_view text);
 
+// Writes one line to the standard error: a message that could not be written
+// to its file.
+void writeDiagnosticLine(std::string_view text);
+
 // Unmasks invalid-operation, division-by-zero and overflow traps; a fault ends
-// the program at once with a one-line message on stderr and a non-zero exit.
+// the program at once with a one-line message on stderr and exit status 3.
 void enableFloatingPointTraps();
 
 }  // namespace qv::platform

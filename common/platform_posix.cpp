@@ -1,0 +1,314 @@
+// POSIX implementation of the platform layer.
+#include "common/platform.h"
+
+#include <cerrno>
+#include <cfenv>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace qv::platform {
+
+namespace {
+
+constexpr int kFloatingPointFaultExit = 3;
+
+bool writeAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+std::string directoryOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// Writable as an ordinary file: the write permission is set (the read-only
+// attribute is not) and the process may write it.
+bool isWritableRegular(const std::string& path, const struct stat& st) {
+    return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 &&
+           ::access(path.c_str(), W_OK) == 0;
+}
+
+bool isExecutableFile(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+std::optional<std::string> currentDirectory() {
+    std::vector<char> buffer(4096);
+    for (;;) {
+        if (::getcwd(buffer.data(), buffer.size()) != nullptr) return std::string(buffer.data());
+        if (errno != ERANGE || buffer.size() > (1u << 20)) return std::nullopt;
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::optional<std::string> currentDrive() {
+    if (!currentDirectory()) return std::nullopt;
+    return std::string("C:");
+}
+
+std::string driveRoot() {
+    const char* root = std::getenv("QUENVALDRIX_DRIVE");
+    if (root == nullptr || *root == '\0') return "/";
+    return root;
+}
+
+std::string translatePath(std::string_view path) {
+    bool fromDriveRoot = false;
+    if (path.size() >= 2 && path[1] == ':' &&
+        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+        fromDriveRoot = true;
+        path.remove_prefix(2);
+    } else if (!path.empty() && path[0] == '\\') {
+        fromDriveRoot = true;
+    }
+    std::string rest(path);
+    for (char& c : rest)
+        if (c == '\\') c = '/';
+    if (!fromDriveRoot) return rest;
+    std::string root = driveRoot();
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    std::size_t skip = 0;
+    while (skip < rest.size() && rest[skip] == '/') ++skip;
+    rest.erase(0, skip);
+    if (rest.empty()) return root;
+    return root == "/" ? "/" + rest : root + "/" + rest;
+}
+
+bool changeDirectory(std::string_view path) {
+    std::string target = translatePath(path);
+    return !target.empty() && ::chdir(target.c_str()) == 0;
+}
+
+FileKind fileKind(std::string_view path) {
+    std::string target = translatePath(path);
+    struct stat st;
+    if (target.empty() || ::lstat(target.c_str(), &st) != 0) return FileKind::Missing;
+    return S_ISREG(st.st_mode) ? FileKind::Regular : FileKind::Other;
+}
+
+std::optional<std::string> readFile(std::string_view path) {
+    std::string target = translatePath(path);
+    if (target.empty()) return std::nullopt;
+    // Non-blocking open, so that a FIFO of that name cannot hang the program.
+    int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return content;
+}
+
+bool canWrite(std::string_view path) {
+    std::string target = translatePath(path);
+    if (target.empty()) return false;
+    struct stat st;
+    if (::lstat(target.c_str(), &st) != 0) return errno == ENOENT;
+    return isWritableRegular(target, st);
+}
+
+// ------------------------------------------------------------------ AtomicFile
+
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : fd_(other.fd_), target_(std::move(other.target_)), temp_(std::move(other.temp_)), failed_(other.failed_) {
+    other.fd_ = -1;
+    other.temp_.clear();
+}
+
+AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
+    if (this != &other) {
+        abandon();
+        fd_ = other.fd_;
+        target_ = std::move(other.target_);
+        temp_ = std::move(other.temp_);
+        failed_ = other.failed_;
+        other.fd_ = -1;
+        other.temp_.clear();
+    }
+    return *this;
+}
+
+AtomicFile::~AtomicFile() { abandon(); }
+
+bool AtomicFile::open(std::string_view path) {
+    abandon();
+    failed_ = false;
+    target_ = translatePath(path);
+    if (target_.empty() || target_.back() == '/') return false;
+    std::string dir = directoryOf(target_);
+    std::string base = target_.substr(target_.rfind('/') == std::string::npos ? 0 : target_.rfind('/') + 1);
+    std::string pattern = (dir == "/" ? std::string() : dir) + "/." + base + ".tmpXXXXXX";
+    if (target_.find('/') == std::string::npos) pattern = "." + base + ".tmpXXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int fd = ::mkstemp(name.data());
+    if (fd < 0) return false;
+    // The new file gets the mode of the file it replaces, or the usual one.
+    struct stat st;
+    mode_t mode;
+    if (::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        mode = st.st_mode & 07777;
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    ::fchmod(fd, mode);
+    fd_ = fd;
+    temp_ = name.data();
+    return true;
+}
+
+bool AtomicFile::write(std::string_view text) {
+    if (fd_ < 0 || failed_) return false;
+    if (!writeAll(fd_, text)) failed_ = true;
+    return !failed_;
+}
+
+bool AtomicFile::commit() {
+    if (fd_ < 0) return false;
+    bool ok = !failed_;
+    if (ok && ::fsync(fd_) != 0) ok = false;
+    if (::close(fd_) != 0) ok = false;
+    fd_ = -1;
+    if (ok && ::rename(temp_.c_str(), target_.c_str()) != 0) ok = false;
+    if (!ok) ::unlink(temp_.c_str());
+    temp_.clear();
+    return ok;
+}
+
+void AtomicFile::abandon() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!temp_.empty()) {
+        ::unlink(temp_.c_str());
+        temp_.clear();
+    }
+}
+
+// ------------------------------------------------------------------ files and processes
+
+void deleteOrdinaryFile(std::string_view path) {
+    std::string target = translatePath(path);
+    struct stat st;
+    if (target.empty() || ::lstat(target.c_str(), &st) != 0) return;
+    if (isWritableRegular(target, st)) ::unlink(target.c_str());
+}
+
+void runViewer(std::string_view argument) {
+    static const char kViewer[] = "Notepad.exe";
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return;
+    std::string program;
+    std::string_view entries(path);
+    while (program.empty()) {
+        std::size_t colon = entries.find(':');
+        std::string_view entry = entries.substr(0, colon);
+        // Only absolute entries: an empty or relative entry would mean the
+        // current (model) directory, where a planted program must not run.
+        if (!entry.empty() && entry[0] == '/') {
+            std::string candidate(entry);
+            if (candidate.back() != '/') candidate += '/';
+            candidate += kViewer;
+            if (isExecutableFile(candidate)) program = candidate;
+        }
+        if (colon == std::string_view::npos) break;
+        entries.remove_prefix(colon + 1);
+    }
+    if (program.empty()) return;
+    std::string arg(argument);
+    std::fflush(nullptr);
+    pid_t child = ::fork();
+    if (child < 0) return;
+    if (child == 0) {
+        char* argv[] = {const_cast<char*>(kViewer), arg.data(), nullptr};
+        ::execv(program.c_str(), argv);
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+void writeConsoleLine(std::string_view text) {
+    std::fflush(stdout);
+    std::string line(text);
+    line += "\r\n";
+    writeAll(STDOUT_FILENO, line);
+}
+
+void writeDiagnosticLine(std::string_view text) {
+    std::fflush(stderr);
+    std::string line(text);
+    line += '\n';
+    writeAll(STDERR_FILENO, line);
+}
+
+namespace {
+
+void onFloatingPointFault(int, siginfo_t* info, void*) {
+    const char* what = "Floating-point fault: program ended\n";
+    if (info != nullptr) {
+        switch (info->si_code) {
+        case FPE_FLTDIV: what = "Floating-point fault: division by zero; program ended\n"; break;
+        case FPE_FLTINV: what = "Floating-point fault: invalid operation; program ended\n"; break;
+        case FPE_FLTOVF: what = "Floating-point fault: overflow; program ended\n"; break;
+        default: break;
+        }
+    }
+    ssize_t ignored = ::write(STDERR_FILENO, what, std::strlen(what));
+    (void)ignored;
+    ::_exit(kFloatingPointFaultExit);
+}
+
+}  // namespace
+
+void enableFloatingPointTraps() {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_sigaction = onFloatingPointFault;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGFPE, &action, nullptr);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+}
+
+}  // namespace qv::platform

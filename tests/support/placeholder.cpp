@@ -1,1 +1,0 @@
-// Test support library: helpers shared by the test programs.

@@ -1,0 +1,76 @@
+// Test harness for whole-program runs: a fresh temporary drive root with the
+// configuration directory, model directories, a stub viewer first on PATH, and
+// a child-process runner that captures the console and the viewer calls.
+// Everything is removed when the runner is destroyed.
+#pragma once
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv::test {
+
+// One start of the stub "Notepad.exe": the directory it ran in and its arguments.
+struct ViewerCall {
+    std::string directory;
+    std::string arguments;
+};
+
+struct RunResult {
+    int exitCode = -1;    // exit status, or -1 when ended by a signal
+    int signal = 0;       // the signal that ended it, 0 when it exited
+    std::string out;      // standard output
+    std::string err;      // standard error
+    std::vector<ViewerCall> viewerCalls;
+};
+
+class ProgramRunner {
+public:
+    ProgramRunner();
+    ~ProgramRunner();
+    ProgramRunner(const ProgramRunner&) = delete;
+    ProgramRunner& operator=(const ProgramRunner&) = delete;
+
+    // Absolute path of the drive root (symbolic links resolved).
+    const std::string& root() const { return root_; }
+    // Absolute path of an entry below the drive root ("Models/CH4").
+    std::string path(std::string_view relative) const;
+
+    // Raw contents of the two configuration files (written as given).
+    void writeMolecules(std::string_view content);
+    void writeToCalculate(std::string_view content);
+    void removeConfiguration(std::string_view fileName);  // "Molecules.ini" / "ToCalculate.ini"
+    // Points the configuration at <root>/<modelsDir>/<model>: writes
+    // 'C:\modelsDir\' and 'model' (quoted, backslashes for slashes).
+    void configure(std::string_view modelsDir, std::string_view model);
+
+    // Creates a directory below the root holding these files (name -> content).
+    // Returns its absolute path.
+    std::string makeModel(std::string_view relativeDir, const std::map<std::string, std::string>& files = {});
+    // Copies a directory (recursively) to a directory below the root.
+    std::string copyModel(std::string_view relativeDir, const std::string& sourceDir);
+    void writeFile(std::string_view relative, std::string_view content);
+    void makeDirectory(std::string_view relative);
+
+    std::optional<std::string> readFile(std::string_view relative) const;
+    bool exists(std::string_view relative) const;
+    // Names of the entries of a directory below the root, sorted.
+    std::vector<std::string> listDirectory(std::string_view relative) const;
+
+    // Runs a program in `startDir` (below the root; empty: the root) with
+    // QUENVALDRIX_DRIVE set to the root and the stub viewer first on PATH.
+    RunResult run(const std::string& program, std::string_view startDir = {},
+                  const std::vector<std::string>& arguments = {});
+
+    // Entries put before the stub viewer's directory on PATH for later runs
+    // (for example ":." to try an empty and a relative entry).
+    void prependPath(std::string entries) { pathPrefix_ = std::move(entries); }
+
+private:
+    std::string pathPrefix_;
+    std::string root_;      // the drive root
+    std::string scratch_;   // outside the root: captured output, viewer record, stub viewer
+};
+
+}  // namespace qv::test

@@ -1,0 +1,387 @@
+// Run frame: open status, file opener, output files, error channel, path
+// translation; whole start-up runs of a small program on the frame.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/runframe.h"
+#include "tests/support/program_runner.h"
+
+using namespace qv;
+using qv::test::ProgramRunner;
+using qv::test::RunResult;
+
+namespace {
+
+const std::string kStop = "Stop - Program terminated.\r\n";
+
+std::string freeLine(const std::string& message) { return FreeRecord().add(message).finish(); }
+
+// Runs a test body with the working directory and QUENVALDRIX_DRIVE set to a
+// fresh drive root, restoring both afterwards.
+class InDrive : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = std::filesystem::current_path();
+        const char* drive = std::getenv("QUENVALDRIX_DRIVE");
+        savedDrive_ = drive ? std::optional<std::string>(drive) : std::nullopt;
+        ::setenv("QUENVALDRIX_DRIVE", runner.root().c_str(), 1);
+        std::filesystem::current_path(runner.root());
+    }
+    void TearDown() override {
+        std::filesystem::current_path(saved_);
+        if (savedDrive_) ::setenv("QUENVALDRIX_DRIVE", savedDrive_->c_str(), 1);
+        else ::unsetenv("QUENVALDRIX_DRIVE");
+    }
+    std::string failureOf(const std::function<void()>& action) {
+        try {
+            action();
+        } catch (const Failure& failure) {
+            return failure.what();
+        }
+        return "<no failure>";
+    }
+    ProgramRunner runner;
+
+private:
+    std::filesystem::path saved_;
+    std::optional<std::string> savedDrive_;
+};
+
+TEST(OpenStatus, WordsWithoutRegardToCaseOrTrailingBlanks) {
+    for (const char* word : {"OLD", "Old    ", "old"}) EXPECT_EQ(parseOpenStatus(word), OpenStatus::Old) << word;
+    for (const char* word : {"Unknown ", "UNKNOWN", ""}) EXPECT_EQ(parseOpenStatus(word), OpenStatus::Unknown) << word;
+    EXPECT_THROW(parseOpenStatus("NEW"), std::invalid_argument);
+}
+
+TEST(FileNameField, PaddedOrCut) {
+    EXPECT_EQ(fileNameField("Symmetry.txt", 40), "Symmetry.txt" + std::string(28, ' '));
+    EXPECT_EQ(fileNameField("abcdef", 3), "abc");
+}
+
+TEST_F(InDrive, PathTranslation) {
+    const std::string& root = runner.root();
+    struct Case {
+        std::string path, expected;
+    };
+    const Case cases[] = {
+        {"C:\\Quenvaldrix\\Config\\Molecules.ini", root + "/Quenvaldrix/Config/Molecules.ini"},
+        {"d:\\models\\", root + "/models/"},
+        {"\\models\\CH4", root + "/models/CH4"},
+        {"C:", root},
+        {"/usr/x", "/usr/x"},
+        {"InfTable.txt", "InfTable.txt"},
+        {"sub\\file.txt", "sub/file.txt"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::translatePath(c.path), c.expected) << c.path;
+    ::setenv("QUENVALDRIX_DRIVE", "", 1);
+    EXPECT_EQ(platform::translatePath("C:\\a\\b"), "/a/b");
+    ::unsetenv("QUENVALDRIX_DRIVE");
+    EXPECT_EQ(platform::translatePath("\\a"), "/a");
+    EXPECT_EQ(platform::currentDrive(), std::optional<std::string>("C:"));
+}
+
+TEST_F(InDrive, OpenForReadingNeedsAnExistingRegularFile) {
+    runner.writeFile("Data.txt", "1 2\n");
+    std::int32_t a = 0, b = 0;
+    FreeReader reader = openForReading("Data.txt    ", kStageFieldLength);
+    EXPECT_EQ(reader.read({ReadItem::of(a), ReadItem::of(b)}), ReadStatus::Ok);
+    EXPECT_EQ(b, 2);
+    runner.makeDirectory("Dir.txt");
+    for (const char* name : {"Missing.txt", "Dir.txt"}) {
+        EXPECT_EQ(failureOf([&] { openForReading(name, kMainFieldLength); }),
+                  "Error opening file " + fileNameField(name, kMainFieldLength));
+    }
+    EXPECT_EQ(("Error opening file " + fileNameField("x", kMainFieldLength)).size(), 159u);
+}
+
+TEST_F(InDrive, OutputFileRefusesWhatItMustNotWrite) {
+    runner.makeDirectory("Dir.txt");
+    runner.writeFile("ReadOnly.txt", "keep\n");
+    ::chmod(runner.path("ReadOnly.txt").c_str(), 0444);
+    runner.writeFile("Target.txt", "target\n");
+    std::filesystem::create_symlink(runner.path("Target.txt"), runner.path("Link.txt"));
+    struct Case {
+        const char* name;
+        OpenStatus status;
+    };
+    for (const Case& c : {Case{"Missing.txt", OpenStatus::Old}, Case{"Dir.txt", OpenStatus::Unknown},
+                          Case{"ReadOnly.txt", OpenStatus::Unknown}, Case{"Link.txt", OpenStatus::Unknown}}) {
+        EXPECT_EQ(failureOf([&] { OutputFile file(c.name, kStageFieldLength, c.status); }),
+                  "Error opening file " + fileNameField(c.name, kStageFieldLength))
+            << c.name;
+    }
+    EXPECT_EQ(runner.readFile("ReadOnly.txt"), "keep\n");
+    EXPECT_EQ(runner.readFile("Target.txt"), "target\n");
+    EXPECT_FALSE(runner.exists("Missing.txt"));
+}
+
+TEST_F(InDrive, OutputFileReplacesAtCloseOnly) {
+    runner.writeFile("Out.txt", "old content that is longer\r\n");
+    {
+        OutputFile file("Out.txt", kStageFieldLength, OpenStatus::Old);
+        file.write("new\r\n");
+        EXPECT_EQ(runner.readFile("Out.txt"), "old content that is longer\r\n");
+        file.close();
+    }
+    EXPECT_EQ(runner.readFile("Out.txt"), "new\r\n");
+    {
+        OutputFile file("Out.txt", kStageFieldLength, OpenStatus::Unknown);
+        file.write("abandoned\r\n");
+    }  // never closed: the old file stays
+    EXPECT_EQ(runner.readFile("Out.txt"), "new\r\n");
+    {
+        OutputFile file("Fresh.txt", kStageFieldLength, OpenStatus::Unknown);
+        file.close();
+    }
+    EXPECT_EQ(runner.readFile("Fresh.txt"), "");
+    EXPECT_EQ(runner.listDirectory(""), (std::vector<std::string>{"Fresh.txt", "Out.txt", "Quenvaldrix"}));
+}
+
+TEST_F(InDrive, ErrorChannelKeepsCreatesOrReplaces) {
+    {
+        ErrorChannel channel;
+        channel.close();
+    }
+    EXPECT_EQ(runner.readFile("Errors.txt"), "");
+    runner.writeFile("Errors.txt", "earlier\r\n");
+    ErrorChannel().close();
+    EXPECT_EQ(runner.readFile("Errors.txt"), "earlier\r\n");
+    ErrorChannel channel;
+    channel.write("now\r\n");
+    channel.close();
+    EXPECT_EQ(runner.readFile("Errors.txt"), "now\r\n");
+}
+
+// ------------------------------------------------------------------ whole runs
+
+struct StartupFailure {
+    const char* name;
+    std::function<void(ProgramRunner&)> setup;
+    std::string message;
+};
+
+void goodModel(ProgramRunner& r) {
+    r.makeModel("Models/CH4", {{"InfTable.txt", "5 1\r\n"}});
+    r.configure("Models", "CH4");
+}
+
+class StartupFailures : public ::testing::TestWithParam<StartupFailure> {};
+
+TEST_P(StartupFailures, ReportInTheStartDirectory) {
+    ProgramRunner runner;
+    runner.makeDirectory("Start");
+    GetParam().setup(runner);
+    RunResult result = runner.run(QV_FRAME_PROBE_PATH, "Start");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, kStop);
+    EXPECT_EQ(runner.readFile("Start/Errors.txt"), freeLine(GetParam().message));
+    ASSERT_EQ(result.viewerCalls.size(), 1u);
+    EXPECT_EQ(result.viewerCalls[0].directory, runner.path("Start"));
+    EXPECT_EQ(result.viewerCalls[0].arguments, "Errors.txt");
+    // Nothing else written anywhere.
+    EXPECT_EQ(runner.listDirectory("Start"), std::vector<std::string>{"Errors.txt"});
+    if (runner.exists("Models/CH4")) {
+        EXPECT_EQ(runner.listDirectory("Models/CH4"), std::vector<std::string>{"InfTable.txt"});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartupFailures,
+    ::testing::Values(
+        StartupFailure{"molecules_missing",
+                       [](ProgramRunner& r) {
+                           goodModel(r);
+                           r.removeConfiguration("Molecules.ini");
+                       },
+                       "Error opening file Molecules.ini"},
+        StartupFailure{"molecules_is_a_directory",
+                       [](ProgramRunner& r) {
+                           goodModel(r);
+                           r.removeConfiguration("Molecules.ini");
+                           r.makeDirectory("Quenvaldrix/Config/Molecules.ini");
+                       },
+                       "Error opening file Molecules.ini"},
+        StartupFailure{"molecules_empty",
+                       [](ProgramRunner& r) {
+                           goodModel(r);
+                           r.writeMolecules("");
+                       },
+                       "Error reading file Molecules.ini"},
+        StartupFailure{"molecules_blanks_only",
+                       [](ProgramRunner& r) {
+                           goodModel(r);
+                           r.writeMolecules("     \r\n\r\n");
+                       },
+                       "Error reading file Molecules.ini"},
+        StartupFailure{"molecules_null_value",
+                       [](ProgramRunner& r) {
+                           goodModel(r);
+                           r.writeMolecules(",\r\n");
+                       },
+                       "Error reading file Molecules.ini"},
+        StartupFailure{"tocalculate_missing",
+                       [](ProgramRunner& r) {
+                           goodModel(r);
+                           r.removeConfiguration("ToCalculate.ini");
+                       },
+                       "Error opening file ToCalculate.ini"},
+        StartupFailure{"tocalculate_empty",
+                       [](ProgramRunner& r) {
+                           goodModel(r);
+                           r.writeToCalculate("");
+                       },
+                       "Error reading file ToCalculate.ini"},
+        StartupFailure{"tocalculate_blanks_only",
+                       [](ProgramRunner& r) {
+                           goodModel(r);
+                           r.writeToCalculate("   \n");
+                       },
+                       "Error reading file ToCalculate.ini"},
+        StartupFailure{"model_directory_missing",
+                       [](ProgramRunner& r) {
+                           goodModel(r);
+                           r.writeToCalculate("NoSuchModel\r\n");
+                       },
+                       "Error changing to processed model directory"},
+        StartupFailure{"no_trailing_separator",
+                       [](ProgramRunner& r) {
+                           goodModel(r);
+                           r.writeMolecules("'C:\\Models'\r\n");
+                       },
+                       "Error changing to processed model directory"},
+        StartupFailure{"blank_in_unquoted_value",
+                       [](ProgramRunner& r) {
+                           r.makeModel("My Models/CH4", {{"InfTable.txt", "5 1\r\n"}});
+                           r.writeMolecules("C:\\My Models\\\r\n");
+                           r.writeToCalculate("CH4\r\n");
+                       },
+                       "Error changing to processed model directory"},
+        StartupFailure{"model_is_a_file",
+                       [](ProgramRunner& r) {
+                           goodModel(r);
+                           r.writeFile("Models/Flat", "x");
+                           r.writeToCalculate("Flat\r\n");
+                       },
+                       "Error changing to processed model directory"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FrameRun, StartUpChangesToTheModelDirectory) {
+    struct Case {
+        std::string molecules, model, directory;
+    };
+    const std::string longDir = "Models/A directory name well beyond forty characters";
+    const Case cases[] = {
+        {"'C:\\Models\\'", "CH4", "Models/CH4"},
+        {"C:\\Models\\", "'CH4'", "Models/CH4"},
+        {"\"C:\\My Models\\\"", "CH4", "My Models/CH4"},
+        {"\\Models\\", "CH4", "Models/CH4"},
+        {"'C:\\" + std::string("Models\\A directory name well beyond forty characters\\") + "'",
+         "Model_with_a_rather_long_name_too", longDir + "/Model_with_a_rather_long_name_too"},
+    };
+    for (const Case& c : cases) {
+        ProgramRunner runner;
+        runner.makeDirectory("Start");
+        runner.makeModel(c.directory, {{"InfTable.txt", "5 1\r\n"}});
+        runner.writeMolecules(c.molecules + "\r\n");
+        runner.writeToCalculate(c.model + "\n");
+        RunResult result = runner.run(QV_FRAME_PROBE_PATH, "Start");
+        EXPECT_EQ(result.exitCode, 0) << c.directory << result.err;
+        EXPECT_EQ(result.out, kStop);
+        EXPECT_TRUE(result.viewerCalls.empty());
+        auto probe = runner.readFile(c.directory + "/Probe.txt");
+        ASSERT_TRUE(probe) << c.directory;
+        EXPECT_NE(probe->find(runner.path(c.directory) + "\r\n"), std::string::npos) << *probe;
+        EXPECT_EQ(runner.listDirectory("Start"), std::vector<std::string>{});
+    }
+}
+
+TEST(FrameRun, OpenFailureAfterStartUpIsReportedInTheModelDirectory) {
+    ProgramRunner runner;
+    runner.makeDirectory("Start");
+    goodModel(runner);
+    RunResult result = runner.run(QV_FRAME_PROBE_PATH, "Start", {"read", "Missing.txt"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, kStop);
+    // 159 characters: three lines, the second and third of blanks only.
+    std::string message = "Error opening file " + fileNameField("Missing.txt", kMainFieldLength);
+    std::string expected = " " + message.substr(0, 79) + "\r\n " + std::string(79, ' ') + "\r\n  \r\n";
+    EXPECT_EQ(runner.readFile("Models/CH4/Errors.txt"), expected);
+    ASSERT_EQ(result.viewerCalls.size(), 1u);
+    EXPECT_EQ(result.viewerCalls[0].directory, runner.path("Models/CH4"));
+    EXPECT_EQ(result.viewerCalls[0].arguments, "Errors.txt");
+    EXPECT_EQ(runner.listDirectory("Start"), std::vector<std::string>{});
+}
+
+TEST(FrameRun, StaleErrorsFileIsReplaced) {
+    ProgramRunner runner;
+    runner.makeDirectory("Start");
+    goodModel(runner);
+    runner.removeConfiguration("ToCalculate.ini");
+    runner.writeFile("Start/Errors.txt", " an old message\r\n more of it\r\n");
+    RunResult result = runner.run(QV_FRAME_PROBE_PATH, "Start");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(runner.readFile("Start/Errors.txt"), freeLine("Error opening file ToCalculate.ini"));
+}
+
+TEST(FrameRun, UnwritableErrorsFileStillFailsWithTheMessageOnStderr) {
+    for (bool directory : {true, false}) {
+        ProgramRunner runner;
+        runner.makeDirectory("Start");
+        goodModel(runner);
+        runner.removeConfiguration("Molecules.ini");
+        if (directory) {
+            runner.makeDirectory("Start/Errors.txt");
+        } else {
+            runner.writeFile("Start/Errors.txt", "read-only\r\n");
+            ::chmod(runner.path("Start/Errors.txt").c_str(), 0444);
+        }
+        RunResult result = runner.run(QV_FRAME_PROBE_PATH, "Start");
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.out, kStop);
+        EXPECT_NE(result.err.find("Error opening file Molecules.ini"), std::string::npos) << result.err;
+        if (!directory) {
+            EXPECT_EQ(runner.readFile("Start/Errors.txt"), "read-only\r\n");
+        }
+    }
+}
+
+TEST(FrameRun, ViewerIsNeverTakenFromTheCurrentDirectory) {
+    ProgramRunner runner;
+    runner.makeDirectory("Start");
+    goodModel(runner);
+    // A planted viewer in the model and start directories, an empty and a
+    // relative PATH entry before the real one.
+    const std::string planted = "#!/bin/sh\ntouch planted-viewer-ran\n";
+    for (const char* dir : {"Models/CH4", "Start"}) {
+        runner.writeFile(std::string(dir) + "/Notepad.exe", planted);
+        ::chmod(runner.path(std::string(dir) + "/Notepad.exe").c_str(), 0755);
+    }
+    runner.prependPath(":.:Models/CH4:");
+    RunResult result = runner.run(QV_FRAME_PROBE_PATH, "Start", {"read", "Missing.txt"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_FALSE(runner.exists("Models/CH4/planted-viewer-ran"));
+    EXPECT_FALSE(runner.exists("Start/planted-viewer-ran"));
+    ASSERT_EQ(result.viewerCalls.size(), 1u);  // the stub on PATH
+    EXPECT_EQ(result.viewerCalls[0].directory, runner.path("Models/CH4"));
+}
+
+TEST(FrameRun, FloatingPointFaultEndsAtOnceOutsideTheErrorReport) {
+    ProgramRunner runner;
+    goodModel(runner);
+    RunResult result = runner.run(QV_FRAME_PROBE_PATH, "", {"fault"});
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_NE(result.err.find("division by zero"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(result.viewerCalls.empty());
+    EXPECT_FALSE(runner.exists("Models/CH4/Errors.txt"));
+}
+
+}  // namespace
