@@ -1,0 +1,195 @@
+// Point-group determination: principal axes, one of the three searches with a
+// weighted retry and the fallbacks to a lower search, the standard
+// orientation, and the image table of the internal coordinates.
+#include <array>
+#include <cstddef>
+#include <string>
+
+#include "analyzer/symgrp.h"
+#include "common/textrec.h"
+
+namespace qv {
+
+namespace {
+
+constexpr int kToLowType = 111;
+constexpr int kNoAxis = 1010;
+constexpr int kLinearBadDirections = 1000;
+constexpr int kNoGenerators = 1;
+constexpr int kImageTableOff = 2;
+constexpr int kNoDetermination = 5;
+
+// A * B, each element accumulated in single precision term by term.
+Mat3 product(const Mat3& A, const Mat3& B) {
+    Mat3 C{};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            float sum = 0.0f;
+            for (int p = 0; p < 3; ++p) sum = static_cast<float>(static_cast<double>(A[i][p]) * B[p][j] + sum);
+            C[i][j] = sum;
+        }
+    }
+    return C;
+}
+
+// v := M^T v.
+void turnBack(const Mat3& M, Vec3& v) {
+    Vec3 out{};
+    for (int k = 0; k < 3; ++k) {
+        float sum = 0.0f;
+        for (int p = 0; p < 3; ++p) sum = static_cast<float>(static_cast<double>(M[p][k]) * v[p] + sum);
+        out[k] = sum;
+    }
+    v = out;
+}
+
+void writeDegeneracy(ErrorChannel& errors, const char* second, const char* third) {
+    errors.write(Template("(2x,A)").write({std::string(" ACCIDENTAL DEGENERATION OF THE MOMENTA INERTIA TENSOR")}));
+    errors.write(Template("(2x,A/2x,A)").write({std::string(second), std::string(third)}));
+}
+
+}  // namespace
+
+int FindPointGroup(std::int32_t NAt, std::int32_t& coordCount, std::vector<Vec3>& Coord, const CoordTable& table,
+                   const std::vector<float>& Mass, DirectionTable& directions, std::int32_t MaxCoords,
+                   PointGroupOutput& out, ErrorChannel& errors) {
+    const std::int32_t coordCountOnEntry = coordCount;
+    if (NAt < 1 || Coord.size() < static_cast<std::size_t>(NAt) || Mass.size() < static_cast<std::size_t>(NAt)) {
+        return kNoDetermination;
+    }
+
+    WorkAtoms atoms;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(NAt); ++i) {
+        atoms.x.push_back(Coord[i][0]);
+        atoms.y.push_back(Coord[i][1]);
+        atoms.z.push_back(Coord[i][2]);
+        atoms.mass.push_back(Mass[i]);
+    }
+    Catalogue catalogue = initialCatalogue();
+    Slots slots(NAt);
+    Shell shell;
+    // turned: the rotation already applied to the working coordinates, as
+    // axes in the input frame; frame: that rotation and the search's own.
+    Mat3 turned = identityMatrix();
+    Mat3 frame = identityMatrix();
+    bool imageTable = true;
+    bool retry = false;
+    // One weighted retry per search type; after it the next lower search
+    // decides, so the flow always ends.
+    bool middleRetried = false, highRetried = false;
+    int linearFlag = 0;
+    int status = 0;
+    int searchType = 0;
+    int groupIndex = 0;
+    int groupClass = 0;
+    Label name;
+
+    enum class Step { Axes, Low, Middle, High, Degeneracy, Finish };
+    Step step = Step::Axes;
+    while (step != Step::Finish) {
+        switch (step) {
+        case Step::Axes: {
+            Mat3 axes;
+            searchType = PrincipalAxes(retry, shell, atoms, axes);
+            if (searchType == 0) return kNoDetermination;
+            if (retry) {
+                // The doubled masses moved the centre when the shell is not a
+                // set of equivalent atoms: the operations are tested about
+                // the true centre of mass.
+                std::array<float, 6> unused{};
+                InertiaTensor(unused, atoms);
+            }
+            // A spherical top is only centred; its eigenvectors are not applied.
+            if (searchType != 3) turned = product(turned, axes);
+            frame = turned;
+            step = searchType == 2 ? Step::Middle : searchType == 3 ? Step::High : Step::Low;
+            break;
+        }
+        case Step::Low:
+            groupIndex = LowTypeSearch(atoms, slots, frame, catalogue);
+            turned = frame;
+            name = catalogue[static_cast<std::size_t>(groupIndex - 1)].name;
+            groupClass = 1;
+            step = Step::Finish;
+            break;
+        case Step::Middle: {
+            const MiddleTypeResult r = MiddleTypeSearch(directions, atoms, slots, frame, shell, catalogue);
+            turned = frame;
+            if (r.status == kToLowType) {
+                status = kToLowType;
+                step = Step::Low;
+            } else if (r.status == kNoAxis) {
+                step = Step::Degeneracy;
+            } else {
+                if (r.status == kLinearBadDirections) imageTable = false;
+                linearFlag = r.linearFlag;
+                groupIndex = r.groupIndex;
+                name = axialName(catalogue[static_cast<std::size_t>(groupIndex - 1)].name, r.n);
+                groupClass = 2;
+                step = Step::Finish;
+            }
+            break;
+        }
+        case Step::High: {
+            Mat3 cube = identityMatrix();
+            const HighTypeResult r = HighTypeSearch(atoms, slots, cube, shell);
+            if (r.status == 0) {
+                frame = product(turned, cube);
+                turned = frame;
+                groupIndex = r.groupIndex;
+                name = catalogue[static_cast<std::size_t>(groupIndex - 1)].name;
+                groupClass = 3;
+                step = Step::Finish;
+            } else {
+                step = Step::Degeneracy;
+            }
+            break;
+        }
+        case Step::Degeneracy: {
+            bool& retried = searchType == 3 ? highRetried : middleRetried;
+            if (!retry && !retried) {
+                retried = true;
+                retry = true;
+                step = Step::Axes;
+                break;
+            }
+            if (searchType == 3) {
+                writeDegeneracy(errors, " FAILS DETERMINE HIGH-TYPE SYMMETRY GROUP,",
+                                " WILL TRY TO FIND MIDDLE SYMMETRY SUBGROUP");
+                searchType = 2;
+                retry = false;
+                // The spherical top was never turned: the frame describes the
+                // coordinates as they are.
+                frame = turned;
+                step = Step::Middle;
+            } else {
+                writeDegeneracy(errors, " FAILS DETERMINE MIDDLE-TYPE SYMMETRY GROUP,",
+                                " WILL TRY TO FIND LOW SYMMETRY SUBGROUP");
+                searchType = 1;
+                retry = false;
+                status = kToLowType;
+                step = Step::Low;
+            }
+            break;
+        }
+        case Step::Finish:
+            break;
+        }
+    }
+
+    const CatalogueRow& row = catalogue[static_cast<std::size_t>(groupIndex - 1)];
+    out.record = {groupClass, row.generatorCount, coordCountOnEntry};
+    out.GroupLabel[0] = name;
+    if (row.generatorCount == 0) return kNoGenerators;
+
+    for (int l = 0; l < 3; ++l) out.GroupLabel[static_cast<std::size_t>(l + 1)] = row.labels[static_cast<std::size_t>(l)];
+    for (std::size_t i = 0; i < static_cast<std::size_t>(NAt); ++i) Coord[i] = {atoms.x[i], atoms.y[i], atoms.z[i]};
+    out.FrameMatrix = frame;
+    for (Vec3& v : directions) turnBack(frame, v);
+
+    if (!imageTable) return kImageTableOff;
+    return BuildImageTable(row.generatorCount, coordCount, linearFlag, slots, table, directions, MaxCoords,
+                           out.imageTable, status);
+}
+
+}  // namespace qv

@@ -1,0 +1,261 @@
+// Middle-type search: the axial groups of a symmetric top or a linear
+// molecule whose unique axis is z. Finds the order of the principal axis,
+// looks for twofold axes and vertical planes through a shell of equivalent
+// atoms, turns the molecule about z so that such an element lies along x, and
+// classifies.
+#include <cmath>
+#include <cstddef>
+
+#include "analyzer/symgrp.h"
+
+namespace qv {
+
+namespace {
+
+constexpr float kAxisTolerance = 0.01f;   // an atom within this of the z axis lies on it
+constexpr float kMidpointMinimum = 0.01f;  // shortest usable midpoint projection
+constexpr float kUnitTolerance = 0.0001f;
+
+constexpr int kNoAxis = 1010;
+constexpr int kToLowType = 111;
+constexpr int kLinearBadDirections = 1000;
+
+bool onAxis(const WorkAtoms& atoms, std::size_t i) {
+    return std::fabs(atoms.x[i]) <= kAxisTolerance && std::fabs(atoms.y[i]) <= kAxisTolerance;
+}
+
+float planeLength(float x, float y) {
+    return static_cast<float>(std::sqrt(static_cast<double>(x) * x + static_cast<double>(y) * y));
+}
+
+// A * B^T, each element accumulated in single precision term by term.
+Mat3 timesTransposed(const Mat3& A, const Mat3& B) {
+    Mat3 C{};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            float sum = 0.0f;
+            for (int p = 0; p < 3; ++p) sum = static_cast<float>(static_cast<double>(A[i][p]) * B[j][p] + sum);
+            C[i][j] = sum;
+        }
+    }
+    return C;
+}
+
+// Column k of M dotted with v, accumulated in single precision: component k
+// of M^T v.
+float columnDot(const Mat3& M, int k, const Vec3& v) {
+    float sum = 0.0f;
+    for (int p = 0; p < 3; ++p) sum = static_cast<float>(static_cast<double>(M[p][k]) * v[p] + sum);
+    return sum;
+}
+
+// Every atom: r := R r.
+void turnAtoms(const Mat3& R, WorkAtoms& atoms) {
+    for (std::size_t i = 0; i < atoms.x.size(); ++i) {
+        const float old[3] = {atoms.x[i], atoms.y[i], atoms.z[i]};
+        float out[3];
+        for (int r = 0; r < 3; ++r) {
+            float sum = 0.0f;
+            for (int p = 0; p < 3; ++p) sum = static_cast<float>(static_cast<double>(R[r][p]) * old[p] + sum);
+            out[r] = sum;
+        }
+        atoms.x[i] = out[0];
+        atoms.y[i] = out[1];
+        atoms.z[i] = out[2];
+    }
+}
+
+void copySlot(Slots& slots, int from, int to, std::size_t NAt) {
+    slots.matrix[to] = slots.matrix[from];
+    for (std::size_t i = 0; i < NAt; ++i) slots.perm[to * NAt + i] = slots.perm[from * NAt + i];
+}
+
+bool test(const Mat3& D, const WorkAtoms& atoms, Slots& slots) { return TestOperation(D, atoms, slots); }
+
+}  // namespace
+
+MiddleTypeResult MiddleTypeSearch(const DirectionTable& directions, WorkAtoms& atoms, Slots& slots, Mat3& frame,
+                                  Shell& shell, Catalogue& catalogue) {
+    MiddleTypeResult result;
+    slots.count = 0;
+    bool FS = false, FC = false, FV = false;
+    int n = 1;
+    const std::size_t NAt = atoms.x.size();
+
+    // Principal axis along z: the highest order from 2 to 10 present.
+    for (int k = 2; k <= 10; ++k) {
+        const float angle = 2.0f * kPi / static_cast<float>(k);
+        if (test(EROT(std::cos(angle), std::sin(angle), 5, 2), atoms, slots)) n = k;
+    }
+    if (n != 1) {
+        const float angle = kPi / static_cast<float>(n);
+        FS = test(EROT(std::cos(angle), std::sin(angle), 3, 2), atoms, slots);
+    }
+    // Keep the last recorded operation only: S2n when present, else Cn.
+    if (slots.count >= 1) {
+        copySlot(slots, slots.count - 1, 0, NAt);
+        slots.count = 1;
+    }
+
+    std::size_t first = NAt;  // first atom off the z axis
+    for (std::size_t i = 0; i < NAt; ++i) {
+        if (!onAxis(atoms, i)) {
+            first = i;
+            break;
+        }
+    }
+    const bool linear = first == NAt;
+
+    float c = 1.0f, s = 0.0f;
+    // Slots recorded before the alignment; those tested afterwards are
+    // already in the final frame.
+    int recordedBeforeAlignment = 0;
+    if (linear) {
+        const float angle = 2.0f * kPi / 10.0f;
+        c = std::cos(angle);
+        s = std::sin(angle);
+        if (!directions.empty()) {
+            result.linearFlag = 1000;
+            if (directions.size() != 2) result.status = kLinearBadDirections;
+            // Direction 1 expressed in the current frame.
+            const float dc = columnDot(frame, 0, directions[0]);
+            const float ds = columnDot(frame, 1, directions[0]);
+            const float sq = static_cast<float>(static_cast<double>(dc) * dc + static_cast<double>(ds) * ds);
+            if (std::fabs(sq - 1.0f) <= kUnitTolerance) {
+                c = dc;
+                s = ds;
+            } else if (sq >= kUnitTolerance) {
+                // Not perpendicular to the axis: only its in-plane part is a
+                // direction; a rotation needs it of unit length.
+                const float len = std::sqrt(sq);
+                c = dc / len;
+                s = ds / len;
+            }
+            // A direction along the axis gives none in the plane: the default
+            // direction stays.
+        }
+        recordedBeforeAlignment = slots.count;
+    } else {
+        shell = FindShell(static_cast<std::int32_t>(first + 1), atoms);
+        if (n == 1) {
+            result.status = kNoAxis;
+            result.n = n;
+            return result;
+        }
+        const std::size_t h = shell.size() / 2;
+        const std::size_t t = static_cast<std::size_t>(shell[0] - 1);
+        bool found = false;
+        for (std::size_t i = 1; i <= h && !found; ++i) {
+            const std::size_t b = static_cast<std::size_t>(shell[i - 1] - 1);
+            // An atom on the axis gives no direction in the plane; its
+            // midpoint with the reference atom may still give one.
+            bool haveDirection = false;
+            if (!onAxis(atoms, b)) {
+                const float len = planeLength(atoms.x[b], atoms.y[b]);
+                c = atoms.x[b] / len;
+                s = atoms.y[b] / len;
+                haveDirection = true;
+            }
+            for (int phase = 1; phase <= 2; ++phase) {
+                if (haveDirection) {
+                    FC = test(EROT(c, s, 1, 1), atoms, slots);
+                    FV = test(EROT(c, s, 2, 1), atoms, slots);
+                    if (FC || FV) {
+                        found = true;
+                        break;
+                    }
+                }
+                if (phase == 2) break;
+                const std::size_t d = static_cast<std::size_t>(shell[i] - 1);
+                const float mx = (atoms.x[d] + atoms.x[t]) / 2.0f;
+                const float my = (atoms.y[d] + atoms.y[t]) / 2.0f;
+                const float mlen = planeLength(mx, my);
+                if (!(mlen >= kMidpointMinimum)) break;
+                c = mx / mlen;
+                s = my / mlen;
+                haveDirection = true;
+            }
+        }
+        if (!found) {
+            const float len = planeLength(atoms.x[t], atoms.y[t]);
+            c = atoms.x[t] / len;
+            s = atoms.y[t] / len;
+        }
+        if (FS && !FC) {
+            // The twofold axes of Dnd lie halfway between the vertical planes.
+            slots.count = 1;
+            const float theta = kPi / static_cast<float>(2 * n);
+            const float ct = std::cos(theta), st = std::sin(theta);
+            const float c2 = static_cast<float>(static_cast<double>(c) * ct - static_cast<double>(s) * st);
+            const float s2 = static_cast<float>(static_cast<double>(c) * st + static_cast<double>(s) * ct);
+            c = c2;
+            s = s2;
+            FC = test(EROT(c, s, 1, 1), atoms, slots);
+        }
+        recordedBeforeAlignment = -1;  // all generators
+    }
+
+    // Alignment: the in-plane direction becomes the x axis.
+    const Mat3 R = EROT(c, s, 5, 2);
+    frame = timesTransposed(frame, R);
+    turnAtoms(R, atoms);
+
+    if (n <= 2 && !FS) {
+        result.n = n;
+        result.status = kToLowType;
+        return result;
+    }
+
+    FC = test(EROT(1.0f, 0.0f, 1, 1), atoms, slots);
+    FV = test(EROT(1.0f, 0.0f, 2, 1), atoms, slots);
+    if (slots.count > 2) slots.count = 2;
+    const bool FI = test(EROT(1.0f, 0.0f, 4, 2), atoms, slots);
+    const bool FH = test(EROT(1.0f, 0.0f, 3, 2), atoms, slots);
+    (void)FI;
+
+    int g;
+    if (n >= 10) {
+        n = 0;
+        g = FH ? 14 : 10;
+    } else if (FS) {
+        if (FC) {
+            g = 13;
+        } else {
+            g = 15;
+            n = 2 * n;
+        }
+    } else {
+        const int sigma = (FV ? 1 : 0) + (FH ? 1 : 0);
+        if (sigma == 0) g = FC ? 12 : 9;
+        else if (sigma == 1) g = FV ? 10 : 11;
+        else g = 14;
+    }
+
+    const Label inv = makeLabel(" inv");
+    if (n % 2 == 0) {
+        catalogue[11 - 1].labels[1] = inv;
+        catalogue[14 - 1].labels[2] = inv;
+    } else {
+        catalogue[13 - 1].generatorCount = 3;
+        catalogue[13 - 1].labels[2] = inv;
+    }
+    if (n % 4 != 0) {
+        catalogue[15 - 1].generatorCount = 2;
+        catalogue[15 - 1].labels[1] = inv;
+    }
+
+    const int generators = catalogue[g - 1].generatorCount;
+    int convert = generators;
+    if (recordedBeforeAlignment >= 0 && recordedBeforeAlignment < convert) convert = recordedBeforeAlignment;
+    Mat3 Rt{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) Rt[i][j] = R[j][i];
+    ConvertSlots(convert, slots, Rt);
+
+    result.groupIndex = g;
+    result.n = n;
+    result.convertedSlots = convert;
+    return result;
+}
+
+}  // namespace qv
