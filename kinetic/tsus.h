@@ -1,0 +1,38 @@
+// Tsus: the kinetic matrix in symmetry coordinates, block by block, with the
+// check that no coupling between blocks remains.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/cmatrix.h"
+#include "kinetic/kinetic_matrix.h"
+
+namespace qv {
+
+// Which elements of TU may be non-zero: TU(k, l) = 0 whenever internal
+// coordinates k and l name no common atom. Lets Tsus skip pairs of symmetry
+// coordinates that cannot couple.
+struct TuPattern {
+    const SparseBMat* bmat = nullptr;
+    const AtomIncidence* incidence = nullptr;
+};
+
+// The three-part failure report for coupling s between symmetry coordinates
+// p and q (1-based), listing every term pair of the sum.
+std::string formatTsusFailure(std::int32_t SymNo, std::int32_t N, std::span<const float> TU, const CMatrix& c,
+                              std::int32_t p, std::int32_t q, float s);
+
+// Writes the upper triangle of each diagonal block of C T Ct to `sink` (one
+// free-form write per block). A coupling |S(p, q)| > 0.005 to a later block
+// stops the work before the current block is written: the report goes to
+// Errors.txt (replaced, not deleted first), the viewer is started on it, and
+// false is returned. The C-matrix must satisfy its invariants (as readCmatrix
+// ensures). Without a pattern every pair of symmetry coordinates is visited.
+bool Tsus(std::int32_t SymNo, std::int32_t N, std::span<const float> TU, const CMatrix& c,
+          const std::function<void(std::string_view)>& sink, const TuPattern* pattern = nullptr);
+
+}  // namespace qv
