@@ -1,0 +1,254 @@
+// Orvane as a process: small real molecules compared whole with reviewed
+// expected files and checked independently (then Telmark on the result), the
+// analysis failures with their exact Errors.txt lines, and the outputs that
+// must never disagree.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/program_runner.h"
+#include "tests/support/real_model_check.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qv::test::ProgramRunner;
+using qv::test::RunResult;
+
+const fs::path kData = fs::path(QV_TEST_DATA_DIR) / "orvane";
+const std::string kStop = "Stop - Program terminated.\r\n";
+
+std::string join(const std::vector<std::string>& findings) {
+    std::ostringstream o;
+    for (const auto& f : findings) o << "\n  " << f;
+    return o.str();
+}
+
+// A model copied below a fresh drive root and selected in the configuration.
+struct Drive {
+    ProgramRunner runner;
+    fs::path dir;
+    explicit Drive(const std::string& name) {
+        dir = runner.copyModel("Models/" + name, (kData / "models" / name).string());
+        for (const auto& entry : fs::recursive_directory_iterator(dir))
+            fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+        runner.configure("Models", name);
+    }
+    Drive(const std::string& name, const std::map<std::string, std::string>& files) {
+        dir = runner.makeModel("Models/" + name, files);
+        runner.configure("Models", name);
+    }
+    std::string read(const std::string& file) const { return rmc::readWholeFile(dir / file); }
+    bool has(const std::string& file) const { return fs::exists(dir / file); }
+    std::vector<std::string> files() const { return runner.listDirectory("Models/" + dir.filename().string()); }
+};
+
+class Molecule : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Molecule, OutputsMatchReviewedFilesAndAreSound) {
+    const std::string name = GetParam();
+    Drive drive(name);
+    const RunResult orvane = drive.runner.run(QV_ORVANE_PATH);
+    ASSERT_EQ(orvane.exitCode, 0) << (drive.has("Errors.txt") ? drive.read("Errors.txt") : "") << orvane.err;
+    EXPECT_EQ(orvane.out, "");
+    EXPECT_TRUE(orvane.viewerCalls.empty());
+
+    const fs::path expected = kData / "expected" / name;
+    for (const char* file : {"Symmetry.txt", "InfTable.txt", "Cmatrix.txt"})
+        EXPECT_EQ(drive.read(file), rmc::readWholeFile(expected / file)) << file;
+
+    // Independent checks of the C-matrix.
+    const rmc::ModelFiles model = rmc::readModelFiles(drive.dir);
+    const rmc::CMatrix cm = rmc::readCmatrix(drive.dir / "Cmatrix.txt");
+    EXPECT_EQ(cm.Nsc, model.N);
+    const auto form = rmc::checkCmatrixForm(cm, model.N);
+    ASSERT_TRUE(form.empty()) << join(form);
+    const rmc::Matrix C = rmc::denseC(cm, model.N);
+    const auto ortho = rmc::checkOrthonormal(C, 1e-5);
+    EXPECT_TRUE(ortho.empty()) << join(ortho);
+    const rmc::Expected e = rmc::readExpected(kData / "models" / name / "expected.json");
+    const auto sym = rmc::checkSymmetryBlocks(C, cm.blkSize, e.ops, 2024u);
+    EXPECT_TRUE(sym.empty()) << join(sym);
+
+    // A second run gives the same hand-over files.
+    const std::string inf = drive.read("InfTable.txt");
+    const std::string cmatrix = drive.read("Cmatrix.txt");
+    ASSERT_EQ(drive.runner.run(QV_ORVANE_PATH).exitCode, 0);
+    EXPECT_EQ(drive.read("InfTable.txt"), inf);
+    EXPECT_EQ(drive.read("Cmatrix.txt"), cmatrix);
+
+    // Telmark on the result: C T C^T block by block, or T for one block.
+    const RunResult telmark = drive.runner.run(QV_TELMARK_PATH);
+    ASSERT_EQ(telmark.exitCode, 0) << (drive.has("Errors.txt") ? drive.read("Errors.txt") : "") << telmark.err;
+    const rmc::Kinetic k = rmc::kineticMatrix(model);
+    if (cm.Nblk == 1) {
+        const auto tp = rmc::checkTp(rmc::readReals(drive.dir / "Tp.txt"), k);
+        EXPECT_TRUE(tp.empty()) << join(tp);
+    } else {
+        const auto ts = rmc::checkTs(rmc::readReals(drive.dir / "Ts.txt"), C, cm.blkSize, k);
+        EXPECT_TRUE(ts.empty()) << join(ts);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Small, Molecule,
+                         ::testing::Values("F2O", "NF3", "CH4", "C2H4", "C6H6", "N2", "ClNO"));
+
+// ---------------------------------------------------------------- failures
+
+// Three atoms of F2O: the oxygen in the middle.
+const std::string kF2OMasses = "18.998\n15.995\n18.998\n";
+const std::string kF2OCoords = "1.1 0.0 -0.2\n0.0 0.0 0.4\n-1.1 0.0 -0.2\n";
+// Stretches O-F1, O-F2 (s-vectors not used by the analysis).
+const std::string kStretch12 = "1 2 -1 0 0 1 0 0\n";
+const std::string kStretch32 = "3 2 1 0 0 -1 0 0\n";
+
+struct FailureCase {
+    const char* name;
+    std::map<std::string, std::string> files;
+    std::string errors;  // exact content of Errors.txt
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kHead = "\r\n   ** Error in symmetry determination\r\n";
+
+std::vector<FailureCase> failureCases() {
+    return {
+        {"no_symmetry",  // C1: four different atoms off any plane
+         {{"InfTable.txt", "4 1 0 0 0 0 1\n"},
+          {"AtomMasses.txt", "1.0\n2.0\n3.0\n4.0\n"},
+          {"AtomCoords.txt", "0.0 0.0 0.0\n1.3 0.1 0.0\n-0.4 1.7 0.2\n0.3 -0.5 1.1\n"},
+          {"BqStructures.txt", "1 2 -1 0 0 1 0 0\n"}},
+         "     ** Warning: unresolved degeneration \r\n"
+         "     **          of principal inertia moments,\r\n"
+         "     **          symmetry group is not determined.\r\n"
+         "          60\r\n"},
+        {"linear_one_direction",  // linear triatomic with a single bend
+         {{"InfTable.txt", "3 2 0 1 0 0 3\n"},
+          {"AtomMasses.txt", "15.995\n12.0\n15.995\n"},
+          {"AtomCoords.txt", "0 0 -1.16\n0 0 0\n0 0 1.16\n"},
+          {"BqStructures.txt", "1 2 0 0 -1 0 0 1\n3 2 0 0 1 0 0 -1\n"},
+          {"BgStructures.txt", "1 2 3 1 0 0 -2 0 0 1 0 0\n"}},
+         "     ==> Wrong information on vibr. coord. vectors\r\n          61\r\n"},
+        {"direction_table_full",  // one bend whose direction a mirror turns into a new one
+         {{"InfTable.txt", "3 0 0 1 0 0 1\n"},
+          {"AtomMasses.txt", kF2OMasses},
+          {"AtomCoords.txt", kF2OCoords},
+          {"BqStructures.txt", ""},
+          {"BgStructures.txt", "1 2 3 0 0 0 0.3 0.5 0.7 0 0 0\n"}},
+         kHead + "   ** Error: number of vectors is greater than     1\r\n          62\r\n           1\r\n"},
+        {"image_not_in_table",  // one of the two equivalent stretches only
+         {{"InfTable.txt", "3 1 0 0 0 0 1\n"},
+          {"AtomMasses.txt", kF2OMasses},
+          {"AtomCoords.txt", kF2OCoords},
+          {"BqStructures.txt", kStretch12}},
+         kHead + "   ** Error: coordinates number is greater than     1\r\n          63\r\n           1\r\n"},
+        {"all_atoms_at_one_point",
+         {{"InfTable.txt", "2 1 0 0 0 0 1\n"},
+          {"AtomMasses.txt", "1.0\n1.0\n"},
+          {"AtomCoords.txt", "0 0 0\n0 0 0\n"},
+          {"BqStructures.txt", "1 2 -1 0 0 1 0 0\n"}},
+         kHead + "\r\n          64\r\n"},
+        {"zero_reference_vector",
+         {{"InfTable.txt", "3 2 0 1 0 0 3\n"},
+          {"AtomMasses.txt", kF2OMasses},
+          {"AtomCoords.txt", kF2OCoords},
+          {"BqStructures.txt", kStretch12 + kStretch32},
+          {"BgStructures.txt", "1 2 3 0 0 0 0 0 0 0 0 0\n"}},
+         kHead + "   ** Error: zero reference vector of coordinate     3\r\n          70\r\n"},
+    };
+}
+
+class AnalysisFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(AnalysisFailure, WritesItsLinesShowsThemAndStops) {
+    const FailureCase& c = GetParam();
+    Drive drive(c.name, c.files);
+    const RunResult run = drive.runner.run(QV_ORVANE_PATH);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, kStop);
+    ASSERT_EQ(run.viewerCalls.size(), 1u);
+    EXPECT_EQ(run.viewerCalls[0].arguments, "Errors.txt");
+    EXPECT_EQ(fs::path(run.viewerCalls[0].directory), drive.dir);
+    ASSERT_TRUE(drive.has("Errors.txt"));
+    EXPECT_EQ(drive.read("Errors.txt"), c.errors);
+    // Nothing else written: the inputs as they were, and Errors.txt.
+    std::vector<std::string> expectedFiles = {"Errors.txt"};
+    for (const auto& [file, content] : c.files) {
+        expectedFiles.push_back(file);
+        EXPECT_EQ(drive.read(file), content) << file;
+    }
+    std::sort(expectedFiles.begin(), expectedFiles.end());
+    EXPECT_EQ(drive.files(), expectedFiles);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, AnalysisFailure, ::testing::ValuesIn(failureCases()),
+                         [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// F2O with its three coordinates, as files of a hand-made model.
+std::map<std::string, std::string> f2oFiles() {
+    return {{"InfTable.txt", "3 2 1 0 0 0 3\n"},
+            {"AtomMasses.txt", kF2OMasses},
+            {"AtomCoords.txt", kF2OCoords},
+            {"BqStructures.txt", kStretch12 + kStretch32},
+            {"BaStructures.txt", "1 2 3 0 0 1 0 0 0 0 0 -1\n"}};
+}
+
+TEST(OrvaneRun, UnreadableStructureRecordIsLoggedAndTheExitStatusTellsIt) {
+    auto files = f2oFiles();
+    files["BaStructures.txt"] = "1 2 x\n";
+    Drive drive("bad_record", files);
+    const RunResult run = drive.runner.run(QV_ORVANE_PATH);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.viewerCalls.empty());
+    EXPECT_EQ(drive.read("Errors.txt"), " Error reading file BaStructures.txt\r\n");
+    EXPECT_TRUE(drive.has("Symmetry.txt"));
+    EXPECT_TRUE(drive.has("Cmatrix.txt"));
+    EXPECT_NE(drive.read("InfTable.txt"), files["InfTable.txt"]);
+}
+
+TEST(OrvaneRun, MissingStructureFileKeepsTheLinesLoggedBeforeIt) {
+    auto files = f2oFiles();
+    files["BqStructures.txt"] = kStretch12 + "3 2 1 0 0 y\n";
+    files.erase("BaStructures.txt");
+    Drive drive("missing_file", files);
+    const RunResult run = drive.runner.run(QV_ORVANE_PATH);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, kStop);
+    EXPECT_EQ(run.viewerCalls.size(), 1u);
+    // The name in its 40-character field.
+    EXPECT_EQ(drive.read("Errors.txt"), " Error reading file BqStructures.txt\r\n"
+                                        " Error opening file BaStructures.txt" +
+                                            std::string(24, ' ') + "\r\n");
+    EXPECT_FALSE(drive.has("Symmetry.txt"));
+    EXPECT_EQ(drive.read("InfTable.txt"), files["InfTable.txt"]);
+}
+
+TEST(OrvaneRun, CmatrixThatCannotBeWrittenLeavesInfTableUnchanged) {
+    Drive drive("blocked_cmatrix", f2oFiles());
+    drive.runner.makeDirectory("Models/blocked_cmatrix/Cmatrix.txt");
+    const RunResult run = drive.runner.run(QV_ORVANE_PATH);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, kStop);
+    EXPECT_EQ(run.viewerCalls.size(), 1u);
+    EXPECT_EQ(drive.read("Errors.txt").substr(0, 31), " Error opening file Cmatrix.txt");
+    EXPECT_EQ(drive.read("InfTable.txt"), "3 2 1 0 0 0 3\n");
+}
+
+TEST(OrvaneRun, InfTableThatCannotBeRewrittenIsReported) {
+    Drive drive("readonly_inftable", f2oFiles());
+    fs::permissions(drive.dir / "InfTable.txt", fs::perms::owner_read);
+    const RunResult run = drive.runner.run(QV_ORVANE_PATH);
+    if (run.exitCode == 0) GTEST_SKIP() << "running with permissions that ignore read-only files";
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, kStop);
+    EXPECT_EQ(drive.read("Errors.txt").substr(0, 32), " Error opening file InfTable.txt");
+    EXPECT_EQ(drive.read("InfTable.txt"), "3 2 1 0 0 0 3\n");
+}
+
+}  // namespace
