@@ -1,7 +1,44 @@
 #include "kinetic/telmark.h"
 
+#include <string_view>
+
+#include "common/cmatrix.h"
+#include "common/model.h"
+#include "common/runframe.h"
+#include "kinetic/kinetic_matrix.h"
+#include "kinetic/tsus.h"
+
 namespace qv {
 
-int TelmarkMain() { return 1; }  // built with the kinetic matrix
+namespace {
+
+int runTelmark() {
+    constexpr std::size_t field = kStageFieldLength;
+    startUp();
+    const ModelInfo info = readInfTable(true, field);
+    std::vector<float> recipMass = readRecipMasses(info.NAt, field);
+    SparseBMat bmat = readBMat(info, field);
+    const AtomIncidence incidence = atomIncidence(bmat);
+    const std::vector<float> TU = formTU(bmat, incidence, recipMass);
+    // The s-vectors are done with; the atom lists stay as the pattern of TU.
+    recipMass = {};
+    bmat.vec = {};
+
+    if (info.Nblk == 1) {
+        writeTp(TU, field);
+        return stopProgram(0);
+    }
+    const CMatrix c = readCmatrix(info.N, field);
+    OutputFile ts("Ts.txt", field, OpenStatus::Unknown);
+    const TuPattern pattern{&bmat, &incidence};
+    const bool ok = Tsus(1, info.N, TU, c, [&ts](std::string_view lines) { ts.write(lines); }, &pattern);
+    // After a failure Ts.txt keeps the blocks completed before it.
+    ts.close();
+    return stopProgram(ok ? 0 : 1);
+}
+
+}  // namespace
+
+int TelmarkMain() { return runProgram(runTelmark); }
 
 }  // namespace qv
