@@ -1,0 +1,7 @@
+// libFuzzer entry of the cmatrix target (body in fuzz/targets.h).
+#include "fuzz/targets.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    qv::fuzz::runCmatrix(data, size);
+    return 0;
+}
