@@ -16,6 +16,7 @@
 //    species;
 //  - Ts.txt (Tp.txt for one block) equals C T C^T (T) with
 //    T = B diag(1.088/m) B^T formed in double from the model's own files.
+// Every model runs twice: as given, and turned and moved to another frame.
 // A model that must fail ends with exit code 1, its code as a line of
 // Errors.txt, no Symmetry.txt or Cmatrix.txt, and InfTable.txt unchanged.
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -69,26 +71,19 @@ std::string join(const std::vector<std::string>& findings) {
 
 bool fileExists(const fs::path& p) { return fs::exists(p); }
 
-class RealModel : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(RealModel, AnalyzedAndSymmetrizedCorrectly) {
-    const std::string name = GetParam();
-    const fs::path src = modelsDir() / name;
-    rmc::Expected e = rmc::readExpected(src / "expected.json");
+// Runs Orvane and Telmark on the model installed in dir and checks their files.
+void runAndCheck(qv::test::ProgramRunner& drive, const std::string& name, const fs::path& dir) {
+    rmc::Expected e = rmc::readExpected(dir / "expected.json");
     int wantError = e.errorCode.value_or(0);  // 0: the run must succeed
     std::string wantGroup = e.programName;
     if (auto it = overrides().find(name); it != overrides().end()) {
-        RecordProperty("recorded_difference", it->second.reason);
+        ::testing::Test::RecordProperty("recorded_difference", it->second.reason);
         if (it->second.errorCode) wantError = *it->second.errorCode, wantGroup.clear();
         if (it->second.programName) wantGroup = *it->second.programName, wantError = 0;
     }
     const bool mustFail = wantError != 0 || (e.outsideCatalogue && wantGroup == e.programName);
-
-    qv::test::ProgramRunner drive;
-    const fs::path dir = drive.copyModel("Models/" + name, src.string());
     drive.configure("Models", name);
     const std::string infBefore = rmc::readWholeFile(dir / "InfTable.txt");
-
     const auto orvane = drive.run(QV_ORVANE_PATH);
     const fs::path errors = dir / "Errors.txt";
     const std::string errText = fileExists(errors) ? rmc::readWholeFile(errors) : std::string();
@@ -162,6 +157,30 @@ TEST_P(RealModel, AnalyzedAndSymmetrizedCorrectly) {
         const auto ts = rmc::checkTs(rmc::readReals(dir / "Ts.txt"), C, cm.blkSize, k);
         EXPECT_TRUE(ts.empty()) << join(ts);
     }
+}
+
+class RealModel : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(RealModel, AnalyzedAndSymmetrizedCorrectly) {
+    const std::string name = GetParam();
+    qv::test::ProgramRunner drive;
+    const fs::path dir = drive.copyModel("Models/" + name, (modelsDir() / name).string());
+    runAndCheck(drive, name, dir);
+}
+
+// The same molecule turned by a random rotation and moved away from the
+// origin: the group and every check must come out the same. The operations'
+// signed permutations of the internal coordinates do not depend on the frame.
+TEST_P(RealModel, AnalyzedCorrectlyInAnotherOrientation) {
+    const std::string name = GetParam();
+    qv::test::ProgramRunner drive;
+    drive.makeDirectory("Models/" + name);
+    const fs::path dir = drive.path("Models/" + name);
+    double R[3][3];
+    rmc::randomRotation(static_cast<unsigned>(std::hash<std::string>{}(name) & 0xffffu), R);
+    const double t[3] = {1.25, -2.5, 0.75};
+    rmc::writeMovedModel(modelsDir() / name, dir, R, t);
+    runAndCheck(drive, name, dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, RealModel, ::testing::ValuesIn(modelNames()),

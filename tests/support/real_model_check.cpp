@@ -1,6 +1,7 @@
 #include "tests/support/real_model_check.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -205,6 +206,76 @@ ModelFiles readModelFiles(const fs::path& dir) {
         }
     }
     return m;
+}
+
+void randomRotation(unsigned seed, double (&R)[3][3]) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    double q[4], n = 0;
+    for (double& x : q) x = gauss(rng), n += x * x;
+    n = std::sqrt(n);
+    const double a = q[0] / n, b = q[1] / n, c = q[2] / n, d = q[3] / n;
+    const double M[3][3] = {{a * a + b * b - c * c - d * d, 2 * (b * c - a * d), 2 * (b * d + a * c)},
+                            {2 * (b * c + a * d), a * a - b * b + c * c - d * d, 2 * (c * d - a * b)},
+                            {2 * (b * d - a * c), 2 * (c * d + a * b), a * a - b * b - c * c + d * d}};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) R[i][j] = M[i][j];
+}
+
+void writeMovedModel(const fs::path& src, const fs::path& dst, const double (&R)[3][3], const double (&t)[3]) {
+    for (const auto& entry : fs::directory_iterator(src))
+        if (entry.is_regular_file()) {
+            const fs::path to = dst / entry.path().filename();
+            fs::copy_file(entry.path(), to, fs::copy_options::overwrite_existing);
+            fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+        }
+    int counts[7];
+    {
+        RecordReader r(src / "InfTable.txt");
+        auto v = r.next(7);
+        for (int i = 0; i < 7; ++i) counts[i] = toInt(v[i], r.name());
+    }
+    auto number = [](double x) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, " %.8f", x);
+        return std::string(buf);
+    };
+    auto turn = [&](const double* v, bool move) {
+        std::string out;
+        for (int i = 0; i < 3; ++i)
+            out += number(R[i][0] * v[0] + R[i][1] * v[1] + R[i][2] * v[2] + (move ? t[i] : 0.0));
+        return out;
+    };
+    {
+        RecordReader r(src / "AtomCoords.txt");
+        std::ofstream out(dst / "AtomCoords.txt", std::ios::binary | std::ios::trunc);
+        for (int a = 0; a < counts[0]; ++a) {
+            auto v = r.next(3);
+            const double x[3] = {toReal(v[0], r.name()), toReal(v[1], r.name()), toReal(v[2], r.name())};
+            out << turn(x, true) << "\n";
+        }
+    }
+    const char* files[] = {"BqStructures.txt", "BaStructures.txt", "BgStructures.txt", "BrStructures.txt",
+                           "BhStructures.txt"};
+    const int atoms[] = {2, 3, 3, 4, 6};
+    for (int f = 0; f < 5; ++f) {
+        if (counts[f + 1] == 0) continue;
+        RecordReader r(src / files[f]);
+        std::vector<std::string> lines;
+        for (int rec = 0; rec < counts[f + 1]; ++rec) {
+            auto v = r.next(static_cast<std::size_t>(4 * atoms[f]));
+            std::string line;
+            for (int k = 0; k < atoms[f]; ++k) line += " " + v[k];
+            for (int k = 0; k < atoms[f]; ++k) {
+                double s[3];
+                for (int x = 0; x < 3; ++x) s[x] = toReal(v[atoms[f] + 3 * k + x], r.name());
+                line += turn(s, false);
+            }
+            lines.push_back(line);
+        }
+        std::ofstream out(dst / files[f], std::ios::binary | std::ios::trunc);
+        for (const auto& line : lines) out << line << "\n";
+    }
 }
 
 Expected readExpected(const fs::path& jsonFile) {

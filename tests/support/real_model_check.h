@@ -54,6 +54,14 @@ struct CMatrix {
     std::vector<double> termCoef;
 };
 
+// Writes the model of src into dst (which must exist) turned by the rotation
+// R and moved by t: coordinates become R x + t, every s-vector R s. The other
+// files are copied as they are. Records are written one per line.
+void writeMovedModel(const std::filesystem::path& src, const std::filesystem::path& dst, const double (&R)[3][3],
+                     const double (&t)[3]);
+// A rotation matrix drawn from the seed (uniform over rotations).
+void randomRotation(unsigned seed, double (&R)[3][3]);
+
 // Readers; each throws std::runtime_error with a readable reason.
 ModelFiles readModelFiles(const std::filesystem::path& dir);
 Expected readExpected(const std::filesystem::path& jsonFile);
