@@ -173,6 +173,8 @@ void goodModel(ProgramRunner& r) {
     r.configure("Models", "CH4");
 }
 
+void PrintTo(const StartupFailure& c, std::ostream* os) { *os << c.name; }
+
 class StartupFailures : public ::testing::TestWithParam<StartupFailure> {};
 
 TEST_P(StartupFailures, ReportInTheStartDirectory) {

@@ -23,6 +23,8 @@ struct IntCase {
     std::vector<std::int32_t> expected;  // values after the read
 };
 
+void PrintTo(const IntCase& c, std::ostream* os) { *os << c.name; }
+
 class ReadIntegers : public ::testing::TestWithParam<IntCase> {};
 
 TEST_P(ReadIntegers, FillsItems) {
@@ -91,6 +93,8 @@ struct RealCase {
     float expected;
 };
 
+void PrintTo(const RealCase& c, std::ostream* os) { *os << '"' << c.content << '"'; }
+
 class ReadReals : public ::testing::TestWithParam<RealCase> {};
 
 TEST_P(ReadReals, ParsesOrRejects) {
@@ -144,6 +148,8 @@ struct TextCase {
     std::size_t length;
     std::string expected;
 };
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << '"' << c.content << '"'; }
 
 class ReadTexts : public ::testing::TestWithParam<TextCase> {};
 
@@ -276,6 +282,8 @@ struct TemplateCase {
     std::vector<TemplateValue> values;
     std::string expected;
 };
+
+void PrintTo(const TemplateCase& c, std::ostream* os) { *os << c.layout; }
 
 class Templates : public ::testing::TestWithParam<TemplateCase> {};
 
