@@ -119,6 +119,17 @@ TEST(Telmark, SymmetryBlocksGoToTsBlockByBlock) {
     EXPECT_EQ(run.file("Tp.txt"), "earlier\n");
 }
 
+TEST(Telmark, CmatrixWithOneBlockReplacesTheBlockCount) {
+    ModelRun run;
+    Files files = f2o(3);
+    files["Cmatrix.txt"] = "1 3 3\n3\n1\n1 1.0\n1\n2 1.0\n1\n3 1.0\n";
+    runTelmark(run, files);
+    EXPECT_EQ(run.result.exitCode, 0);
+    // The identity C-matrix: one write of the whole triangle, as Tp.txt would hold it.
+    EXPECT_EQ(run.file("Ts.txt"), expectedOutputs(f2o(1)).tp);
+    EXPECT_FALSE(run.has("Tp.txt"));
+}
+
 TEST(Telmark, CouplingAtTheLimitPassesALargerOneStopsWithTheReport) {
     {
         ModelRun run;
