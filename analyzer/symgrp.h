@@ -112,8 +112,10 @@ struct GroupRecord {
 };
 
 // Image of coordinate j (1-based) under generator k (1-based) at
-// (k-1)*NC + (j-1): +i, -i, or 10000 for none.
-inline constexpr std::int32_t kNoImage = 10000;
+// (k-1)*NC + (j-1): +i, -i, or kNoImage for none. The marker lies outside
+// every coordinate number, so a model with 10000 or more coordinates keeps
+// coordinate 10000 as an ordinary image.
+inline constexpr std::int32_t kNoImage = 2147483647;
 
 // Returns the point-group status unchanged on success, 3 or 4 on failure.
 int BuildImageTable(int G, std::int32_t& NC, int linearFlag, const Slots& slots, const CoordTable& table,

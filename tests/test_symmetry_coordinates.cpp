@@ -94,6 +94,19 @@ TEST(BuildSymmetryCoordinates, SeedWithoutImageFormsItsOwnERow) {
     EXPECT_EQ(typeText(species[0]), (std::vector<std::string>{"   e", "    ", "    "}));
 }
 
+TEST(BuildSymmetryCoordinates, CoordinateTenThousandIsAnOrdinaryImage) {
+    // Pairs 2i-1 <-> 2i exchanged by the generator; 9999 <-> 10000 among them.
+    constexpr std::int32_t N = 10000;
+    std::vector<std::int32_t> images(N);
+    for (std::int32_t k = 1; k <= N; ++k) images[static_cast<std::size_t>(k - 1)] = k % 2 == 1 ? k + 1 : k - 1;
+    CMatrix c;
+    std::vector<SymmetryType> species;
+    ASSERT_EQ(BuildSymmetryCoordinates(GroupRecord{2, 1, N}, images, N, capacities(N), c, species), kSymOk);
+    EXPECT_EQ(c.Nblk, 2);
+    EXPECT_EQ(c.BlkSize, (std::vector<std::int32_t>{N / 2, N / 2}));
+    EXPECT_EQ(c.Nterm, 2 * N);
+}
+
 TEST(BuildSymmetryCoordinates, OneBlockHoldingAllCoordinatesIsAccepted) {
     // Every coordinate kept by the only generator: one block of N coordinates.
     CMatrix c;
