@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <unordered_map>
 
 #include "analyzer/symgrp.h"
 
@@ -80,6 +81,99 @@ std::int32_t findDirection(const Vec3& u, const DirectionTable& directions) {
     return 0;
 }
 
+
+// Rows of the coordinate table grouped by the columns that every match must
+// reproduce exactly, so that an image is compared only with the rows that can
+// match it. Each bucket lists its rows in ascending order; taking the lowest
+// row that passes the full comparison gives the first match of a scan over
+// all rows.
+using RowKey = std::array<std::int32_t, 9>;
+
+struct RowKeyHash {
+    std::size_t operator()(const RowKey& k) const {
+        std::uint64_t h = 1469598103934665603ull;
+        for (std::int32_t v : k) {
+            h ^= static_cast<std::uint32_t>(v);
+            h *= 1099511628211ull;
+        }
+        return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+};
+
+using RowIndex = std::unordered_map<RowKey, std::vector<std::int32_t>, RowKeyHash>;
+
+// Families q, a, g, r: columns 2, 8, 6 as compared (the caller applies the
+// sign to column 6) and columns 1, 3, 4 in any order.
+RowKey plainKey(const CoordRow& R, std::int32_t col6) {
+    std::array<std::int32_t, 3> atoms = {at(R, 1), at(R, 3), at(R, 4)};
+    std::sort(atoms.begin(), atoms.end());
+    return {0, at(R, 2), at(R, 8), col6, atoms[0], atoms[1], atoms[2], 0, 0};
+}
+
+// Family h: columns 2 and 8, the direction rows of both halves and the outer
+// atoms of each half in either order.
+RowKey torsionKey(const CoordRow& R) {
+    const std::int32_t a1 = std::min(at(R, 1), at(R, 3)), a3 = std::max(at(R, 1), at(R, 3));
+    const std::int32_t b1 = std::min(at(R, 7), at(R, 9)), b3 = std::max(at(R, 7), at(R, 9));
+    return {1, at(R, 2), at(R, 8), std::abs(at(R, 6)), std::abs(at(R, 12)), a1, a3, b1, b3};
+}
+
+struct TableIndex {
+    RowIndex plain, torsion;
+    explicit TableIndex(const CoordTable& table, std::size_t rows) {
+        for (std::size_t i = 0; i < rows; ++i) {
+            const CoordRow& C = table[i];
+            plain[plainKey(C, at(C, 6))].push_back(static_cast<std::int32_t>(i));
+            torsion[torsionKey(C)].push_back(static_cast<std::int32_t>(i));
+        }
+    }
+};
+
+const std::vector<std::int32_t>* bucket(const RowIndex& index, const RowKey& key) {
+    const auto it = index.find(key);
+    return it == index.end() ? nullptr : &it->second;
+}
+
+CoordRow swapHalves(CoordRow W) {
+    for (int c = 0; c < 6; ++c) std::swap(W[static_cast<std::size_t>(c)], W[static_cast<std::size_t>(c + 6)]);
+    return W;
+}
+
+// 1-based row of the first match of W with sign sigma0, 0 when none, by the
+// index. Only for images whose scan tries the same orientations on every
+// row: no half exchange (column 12 zero, families q, a, g, r), or a family h
+// image with both direction rows set, where both orientations are tried.
+// Returns -1 when the image needs the plain scan.
+std::int32_t indexedMatch(const CoordRow& W, std::int32_t sigma0, const TableIndex& index, const CoordTable& table) {
+    if (std::abs(at(W, 4)) <= kAtomLimit) {
+        if (at(W, 12) != 0) return -1;
+        const auto* rows = bucket(index.plain, plainKey(W, sigma0 * at(W, 6)));
+        if (rows == nullptr) return 0;
+        for (std::int32_t i : *rows)
+            if (matches(W, table[static_cast<std::size_t>(i)], sigma0)) return i + 1;
+        return 0;
+    }
+    if (at(W, 6) == 0 || at(W, 12) == 0) return -1;
+    const CoordRow V = swapHalves(W);
+    if (std::abs(at(V, 4)) <= kAtomLimit) return -1;
+    const auto* first = bucket(index.torsion, torsionKey(W));
+    const auto* second = bucket(index.torsion, torsionKey(V));
+    if (second == first) second = nullptr;
+    static const std::vector<std::int32_t> kNone;
+    const std::vector<std::int32_t>& a = first ? *first : kNone;
+    const std::vector<std::int32_t>& b = second ? *second : kNone;
+    // Both buckets in ascending row order, merged.
+    std::size_t x = 0, y = 0;
+    while (x < a.size() || y < b.size()) {
+        std::int32_t i;
+        if (y == b.size() || (x < a.size() && a[x] < b[y])) i = a[x++];
+        else i = b[y++];
+        const CoordRow& C = table[static_cast<std::size_t>(i)];
+        if (matches(W, C, sigma0) || matches(V, C, sigma0)) return i + 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int BuildImageTable(int G, std::int32_t& NC, int linearFlag, const Slots& slots, const CoordTable& table,
@@ -91,6 +185,7 @@ int BuildImageTable(int G, std::int32_t& NC, int linearFlag, const Slots& slots,
     const std::size_t NCs = static_cast<std::size_t>(rows);
     imageTable.assign(static_cast<std::size_t>(G) * NCs, 0);
     const std::size_t NAt = slots.perm.size() / Slots::kSlots;
+    const TableIndex index(table, NCs);
 
     for (int k = 1; k <= G; ++k) {
         const std::int32_t* perm = slots.perm.data() + static_cast<std::size_t>(k - 1) * NAt;
@@ -150,6 +245,12 @@ int BuildImageTable(int G, std::int32_t& NC, int linearFlag, const Slots& slots,
             std::int32_t image = 0;
             for (std::int32_t sigma0 : {1, -1}) {
                 if (sigma0 == -1 && at(W, 6) == 0 && at(W, 12) == 0) break;
+                const std::int32_t found = indexedMatch(W, sigma0, index, table);
+                if (found >= 0) {
+                    if (found > 0) image = sigma0 * found;
+                    if (image != 0) break;
+                    continue;
+                }
                 for (std::size_t i = 0; i < NCs && image == 0; ++i) {
                     if (matches(W, table[i], sigma0)) {
                         image = sigma0 * static_cast<std::int32_t>(i + 1);
