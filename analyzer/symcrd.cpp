@@ -90,7 +90,9 @@ std::int32_t FindDirection(Vec3& v, DirectionTable& directions) {
 CoordinateTableResult BuildCoordinateTable(const ModelInfo& info, DirectionTable& directions, CoordTable& table,
                                            ErrorChannel& errors) {
     CoordinateTableResult result;
-    table.assign(static_cast<std::size_t>(info.N > 0 ? info.N : 0), CoordRow{});
+    // Rows grow with the records read, so counts that the files cannot back
+    // are refused by the reader before the table is sized by them.
+    table.clear();
     directions.clear();
     auto zeroVector = [&](std::int32_t k) {
         if (result.zeroVectorCoordinate == 0) result.zeroVectorCoordinate = k;
@@ -152,6 +154,7 @@ CoordinateTableResult BuildCoordinateTable(const ModelInfo& info, DirectionTable
         }
     };
     readStructureFiles(info, kStageFieldLength, callbacks);
+    if (info.N > 0 && table.size() < static_cast<std::size_t>(info.N)) table.resize(static_cast<std::size_t>(info.N), CoordRow{});
     return result;
 }
 

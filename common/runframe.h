@@ -4,6 +4,7 @@
 // a program's main turns it into the error report and ends the process.
 #pragma once
 #include <cstddef>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -88,8 +89,9 @@ void writeErrorReport(std::string_view message, std::string_view leading = {});
 int stopProgram(int exitCode);
 
 // Runs a program body with floating-point traps enabled; a Failure escaping it
-// becomes the error report and the stop with exit code 1. The body returns its
-// exit code.
+// becomes the error report and the stop with exit code 1. Memory that cannot
+// be had ends the run without the error report (Errors.txt is not written),
+// with one line on stderr and exit code 1. The body returns its exit code.
 template <class Body>
 int runProgram(Body&& body) {
     platform::enableFloatingPointTraps();
@@ -98,6 +100,9 @@ int runProgram(Body&& body) {
     } catch (const Failure& failure) {
         writeErrorReport(failure.what());
         return stopProgram(1);
+    } catch (const std::bad_alloc&) {
+        platform::writeDiagnosticLine("Not enough memory for the model arrays");
+        return 1;
     }
 }
 

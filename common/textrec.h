@@ -45,6 +45,8 @@ public:
     ReadStatus read(std::initializer_list<ReadItem> items) {
         return read(std::span<const ReadItem>(items.begin(), items.size()));
     }
+    // Characters of the whole text, read or not.
+    std::size_t contentSize() const { return content_.size(); }
 
 private:
     std::string content_;
