@@ -106,19 +106,15 @@ float pairSum(const SparseBMat& b, std::int32_t i, std::int32_t j, std::span<con
 
 }  // namespace
 
-std::vector<float> formTU(const SparseBMat& b, const AtomIncidence& inc, std::span<const float> recipMass) {
+SparseTU formSparseTU(const SparseBMat& b, const AtomIncidence& inc, std::span<const float> recipMass) {
     const std::int32_t n = b.coordinates();
-    const std::int64_t n64 = n;
-    std::vector<float> TU;
-    try {
-        TU.assign(static_cast<std::size_t>(n64 * (n64 + 1) / 2), 0.0f);
-    } catch (const std::bad_alloc&) {
-        throw Failure("Not enough memory for the kinetic matrix");
-    } catch (const std::length_error&) {
-        throw Failure("Not enough memory for the kinetic matrix");
-    }
+    // Upper triangle first: for each i the columns j >= i with a non-zero element.
+    std::vector<std::int64_t> upStart{0};
+    std::vector<std::int32_t> upCol;
+    std::vector<float> upVal;
     std::vector<std::int32_t> mark(static_cast<std::size_t>(n), -1);
     std::vector<std::int32_t> partners;
+    std::vector<std::int64_t> count(static_cast<std::size_t>(n) + 1, 0);
     for (std::int32_t i = 0; i < n; ++i) {
         // Coordinates j >= i that share an atom with i; all others give exact zeros.
         partners.clear();
@@ -131,12 +127,83 @@ std::vector<float> formTU(const SparseBMat& b, const AtomIncidence& inc, std::sp
                 partners.push_back(j);
             }
         }
-        const std::int64_t row = packedIndex(n64, i, i) - i;
+        std::sort(partners.begin(), partners.end());
         for (std::int32_t j : partners) {
             const float s = pairSum(b, i, j, recipMass);
-            if (std::fabs(s) > 0.0005f) TU[static_cast<std::size_t>(row + j)] = s;
+            if (!(std::fabs(s) > 0.0005f)) continue;
+            upCol.push_back(j);
+            upVal.push_back(s);
+            ++count[static_cast<std::size_t>(i) + 1];
+            if (j != i) ++count[static_cast<std::size_t>(j) + 1];
+        }
+        upStart.push_back(static_cast<std::int64_t>(upCol.size()));
+    }
+    SparseTU t;
+    t.N = n;
+    t.start = count;
+    for (std::size_t i = 1; i < t.start.size(); ++i) t.start[i] += t.start[i - 1];
+    t.col.resize(static_cast<std::size_t>(t.start.back()));
+    t.val.resize(t.col.size());
+    std::vector<std::int64_t> fill(t.start.begin(), t.start.end() - 1);
+    // Rows in ascending order: the lower part of row j (columns i < j) comes
+    // first and ascending, then its own upper part.
+    for (std::int32_t i = 0; i < n; ++i) {
+        for (std::int64_t e = upStart[i]; e < upStart[i + 1]; ++e) {
+            const std::int32_t j = upCol[e];
+            if (j == i) continue;
+            t.col[fill[j]] = i;
+            t.val[fill[j]++] = upVal[e];
+        }
+        for (std::int64_t e = upStart[i]; e < upStart[i + 1]; ++e) {
+            t.col[fill[i]] = upCol[e];
+            t.val[fill[i]++] = upVal[e];
         }
     }
+    return t;
+}
+
+float SparseTU::element(std::int32_t i, std::int32_t j) const {
+    const auto first = col.begin() + start[i], last = col.begin() + start[i + 1];
+    const auto it = std::lower_bound(first, last, j);
+    return it != last && *it == j ? val[static_cast<std::size_t>(it - col.begin())] : 0.0f;
+}
+
+SparseTU sparseFromPacked(std::int32_t n, std::span<const float> TU) {
+    SparseTU t;
+    t.N = n;
+    std::vector<std::vector<std::pair<std::int32_t, float>>> rows(static_cast<std::size_t>(n));
+    for (std::int32_t i = 0; i < n; ++i)
+        for (std::int32_t j = i; j < n; ++j) {
+            const float v = TU[static_cast<std::size_t>(packedIndex(n, i, j))];
+            if (v == 0.0f) continue;
+            rows[i].push_back({j, v});
+            if (j != i) rows[j].push_back({i, v});
+        }
+    for (auto& r : rows) {
+        std::sort(r.begin(), r.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [j, v] : r) {
+            t.col.push_back(j);
+            t.val.push_back(v);
+        }
+        t.start.push_back(static_cast<std::int64_t>(t.col.size()));
+    }
+    return t;
+}
+
+std::vector<float> formTU(const SparseBMat& b, const AtomIncidence& inc, std::span<const float> recipMass) {
+    const SparseTU sparse = formSparseTU(b, inc, recipMass);
+    const std::int64_t n64 = sparse.N;
+    std::vector<float> TU;
+    try {
+        TU.assign(static_cast<std::size_t>(n64 * (n64 + 1) / 2), 0.0f);
+    } catch (const std::bad_alloc&) {
+        throw Failure("Not enough memory for the kinetic matrix");
+    } catch (const std::length_error&) {
+        throw Failure("Not enough memory for the kinetic matrix");
+    }
+    for (std::int32_t i = 0; i < sparse.N; ++i)
+        for (std::int64_t e = sparse.start[i]; e < sparse.start[i + 1]; ++e)
+            if (sparse.col[e] >= i) TU[static_cast<std::size_t>(packedIndex(n64, i, sparse.col[e]))] = sparse.val[e];
     return TU;
 }
 
@@ -160,6 +227,35 @@ void writeFreeValues(std::span<const float> values, const std::function<void(std
 void writeTp(std::span<const float> TU, std::size_t fieldLength) {
     OutputFile file("Tp.txt", fieldLength, OpenStatus::Unknown);
     writeFreeValues(TU, [&file](std::string_view lines) { file.write(lines); });
+    file.close();
+}
+
+void writeTp(const SparseTU& TU, std::size_t fieldLength) {
+    OutputFile file("Tp.txt", fieldLength, OpenStatus::Unknown);
+    // Rows streamed in pieces of whole lines (multiples of four values).
+    constexpr std::size_t kPiece = 4096;
+    std::vector<float> piece;
+    piece.reserve(kPiece);
+    std::string text;
+    auto flush = [&] {
+        FreeRecord record;
+        record.addAll(piece);
+        text.clear();
+        record.finishInto(text);
+        file.write(text);
+        piece.clear();
+    };
+    for (std::int32_t i = 0; i < TU.N; ++i) {
+        std::int64_t e = TU.start[i];
+        while (e < TU.start[i + 1] && TU.col[e] < i) ++e;
+        for (std::int32_t j = i; j < TU.N; ++j) {
+            float v = 0.0f;
+            if (e < TU.start[i + 1] && TU.col[e] == j) v = TU.val[e++];
+            piece.push_back(v);
+            if (piece.size() == kPiece) flush();
+        }
+    }
+    if (!piece.empty() || TU.N == 0) flush();
     file.close();
 }
 

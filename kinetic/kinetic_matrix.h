@@ -53,10 +53,30 @@ inline std::int64_t packedIndex(std::int64_t n, std::int64_t i, std::int64_t j) 
 // those of the sum over all atoms of a dense B.
 std::vector<float> formTU(const SparseBMat& b, const AtomIncidence& incidence, std::span<const float> recipMass);
 
+// TU held sparse and symmetric: row i (0-based) lists every column j, on
+// either side of the diagonal, whose element (min(i,j), max(i,j)) of TU is
+// non-zero, in ascending j, with that element.
+struct SparseTU {
+    std::int32_t N = 0;
+    std::vector<std::int64_t> start{0};  // N + 1 offsets
+    std::vector<std::int32_t> col;       // 0-based
+    std::vector<float> val;
+
+    // Element (i, j) of T for 0-based i, j (either order); 0 when not stored.
+    float element(std::int32_t i, std::int32_t j) const;
+};
+
+// The same elements as formTU, without the dense triangle.
+SparseTU formSparseTU(const SparseBMat& b, const AtomIncidence& incidence, std::span<const float> recipMass);
+
+// The non-zero elements of a packed upper triangle of an n x n matrix.
+SparseTU sparseFromPacked(std::int32_t n, std::span<const float> TU);
+
 // One free-form write of `values`, handed to `sink` in pieces of whole lines.
 void writeFreeValues(std::span<const float> values, const std::function<void(std::string_view)>& sink);
 
 // Writes TU to Tp.txt (status "UNKNOWN").
 void writeTp(std::span<const float> TU, std::size_t fieldLength);
+void writeTp(const SparseTU& TU, std::size_t fieldLength);
 
 }  // namespace qv

@@ -18,11 +18,12 @@ int runTelmark() {
     const ModelInfo info = readInfTable(true, field);
     std::vector<float> recipMass = readRecipMasses(info.NAt, field);
     SparseBMat bmat = readBMat(info, field);
-    const AtomIncidence incidence = atomIncidence(bmat);
-    const std::vector<float> TU = formTU(bmat, incidence, recipMass);
-    // The s-vectors are done with; the atom lists stay as the pattern of TU.
+    const SparseTU TU = [&] {
+        const AtomIncidence incidence = atomIncidence(bmat);
+        return formSparseTU(bmat, incidence, recipMass);
+    }();
     recipMass = {};
-    bmat.vec = {};
+    bmat = {};
 
     if (info.Nblk == 1) {
         writeTp(TU, field);
@@ -30,8 +31,7 @@ int runTelmark() {
     }
     const CMatrix c = readCmatrix(info.N, field);
     OutputFile ts("Ts.txt", field, OpenStatus::Unknown);
-    const TuPattern pattern{&bmat, &incidence};
-    const bool ok = Tsus(1, info.N, TU, c, [&ts](std::string_view lines) { ts.write(lines); }, &pattern);
+    const bool ok = Tsus(1, TU, c, [&ts](std::string_view lines) { ts.write(lines); });
     // After a failure Ts.txt keeps the blocks completed before it.
     ts.close();
     return stopProgram(ok ? 0 : 1);

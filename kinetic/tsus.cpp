@@ -12,84 +12,12 @@ namespace qv {
 
 namespace {
 
-struct Layout {
-    std::int32_t N;
-    std::span<const float> TU;
-    const CMatrix& c;
-    std::vector<std::int64_t> rowOff;     // RowOff, 0-based: TU index of (k, l), k <= l, is rowOff[k] + l
-    std::vector<std::int64_t> termStart;  // first term of each symmetry coordinate, Nsc + 1 entries
-
-    Layout(std::int32_t n, std::span<const float> tu, const CMatrix& cm) : N(n), TU(tu), c(cm) {
-        rowOff.resize(static_cast<std::size_t>(N));
-        for (std::int32_t k = 0; k < N; ++k) rowOff[k] = packedIndex(N, k, k) - k;
-        termStart.assign(static_cast<std::size_t>(c.Nsc) + 1, 0);
-        for (std::int32_t p = 0; p < c.Nsc; ++p) termStart[p + 1] = termStart[p] + c.TermCnt[p];
-    }
-
-    // T(r, c) for internal coordinates given 1-based; returns r, c as ordered.
-    float element(std::int32_t a, std::int32_t b, std::int32_t& r, std::int32_t& col) const {
-        r = std::min(a, b);
-        col = std::max(a, b);
-        return TU[static_cast<std::size_t>(rowOff[r - 1] + (col - 1))];
-    }
-
-    // S(p, q), 0-based symmetry coordinates: terms of p outer, of q inner, zero elements skipped.
-    float pairSum(std::int32_t p, std::int32_t q) const {
-        float s = 0.0f;
-        for (std::int64_t k = termStart[p]; k < termStart[p + 1]; ++k) {
-            for (std::int64_t l = termStart[q]; l < termStart[q + 1]; ++l) {
-                std::int32_t r = 0, col = 0;
-                const float t = element(c.TermIdx[k], c.TermIdx[l], r, col);
-                if (t == 0.0f) continue;
-                const double d = static_cast<double>(c.TermCoef[l]) * static_cast<double>(c.TermCoef[k]) *
-                                     static_cast<double>(t) +
-                                 static_cast<double>(s);
-                if (!(std::fabs(d) <= static_cast<double>(FLT_MAX)))
-                    throw Failure("Error in symmetrized kinetic matrix: value out of range");
-                s = static_cast<float>(d);
-            }
-        }
-        return s;
-    }
-};
-
-// For each internal coordinate (0-based), the symmetry coordinates (0-based,
-// ascending, each once) that have a term in it.
-struct TermUse {
-    std::vector<std::int64_t> start;
-    std::vector<std::int32_t> sc;
-};
-
-TermUse termUse(std::int32_t N, const CMatrix& c, const std::vector<std::int64_t>& termStart) {
-    TermUse u;
-    u.start.assign(static_cast<std::size_t>(N) + 1, 0);
-    std::vector<std::int32_t> last(static_cast<std::size_t>(N), -1);
-    for (std::int32_t p = 0; p < c.Nsc; ++p)
-        for (std::int64_t k = termStart[p]; k < termStart[p + 1]; ++k) {
-            const std::int32_t i = c.TermIdx[k] - 1;
-            if (last[i] == p) continue;
-            last[i] = p;
-            ++u.start[i + 1];
-        }
-    for (std::size_t i = 1; i < u.start.size(); ++i) u.start[i] += u.start[i - 1];
-    u.sc.assign(static_cast<std::size_t>(u.start.back()), 0);
-    std::vector<std::int64_t> fill(u.start.begin(), u.start.end() - 1);
-    std::fill(last.begin(), last.end(), -1);
-    for (std::int32_t p = 0; p < c.Nsc; ++p)
-        for (std::int64_t k = termStart[p]; k < termStart[p + 1]; ++k) {
-            const std::int32_t i = c.TermIdx[k] - 1;
-            if (last[i] == p) continue;
-            last[i] = p;
-            u.sc[fill[i]++] = p;
-        }
-    return u;
-}
-
-}  // namespace
-
-std::string formatTsusFailure(std::int32_t SymNo, std::int32_t N, std::span<const float> TU, const CMatrix& c,
-                              std::int32_t p, std::int32_t q, float s) {
-    const Layout layout(N, TU, c);
+// Element lookups of TU for the report: dense packed or sparse.
+template <class Lookup>
+std::string failureReport(std::int32_t SymNo, const CMatrix& c, std::int32_t p, std::int32_t q, float s,
+                          const Lookup& element) {
+    std::vector<std::int64_t> termStart(static_cast<std::size_t>(c.Nsc) + 1, 0);
+    for (std::int32_t k = 0; k < c.Nsc; ++k) termStart[k + 1] = termStart[k] + c.TermCnt[k];
     static const Template head(
         "(/,3X,'** Error: the ',I2,'-th symmetrization is failed,',/,3X,'**',10X,'I = ',I3,',',/,3X,'**',10X,"
         "'J = ',I3,',',/,3X,'**',10X,'S = ',F9.4,',')");
@@ -98,10 +26,11 @@ std::string formatTsusFailure(std::int32_t SymNo, std::int32_t N, std::span<cons
         "(/,3X,F9.4,'*',F12.4,3X,'(TU(k,l) = ',F12.4,3X,'k = ',I4,3X,'l = ',I4,')')");
     std::string text = head.write({SymNo, p, q, s});
     text += details.write(std::span<const TemplateValue>());
-    for (std::int64_t k = layout.termStart[p - 1]; k < layout.termStart[p]; ++k) {
-        for (std::int64_t l = layout.termStart[q - 1]; l < layout.termStart[q]; ++l) {
-            std::int32_t r = 0, col = 0;
-            const float t = layout.element(c.TermIdx[k], c.TermIdx[l], r, col);
+    for (std::int64_t k = termStart[p - 1]; k < termStart[p]; ++k) {
+        for (std::int64_t l = termStart[q - 1]; l < termStart[q]; ++l) {
+            const std::int32_t r = std::min(c.TermIdx[k], c.TermIdx[l]);
+            const std::int32_t col = std::max(c.TermIdx[k], c.TermIdx[l]);
+            const float t = element(r, col);
             // The product is only shown; one beyond single precision shows as asterisks.
             const double prod = static_cast<double>(c.TermCoef[l]) * static_cast<double>(c.TermCoef[k]);
             const float shown = static_cast<float>(std::clamp(prod, -static_cast<double>(FLT_MAX),
@@ -112,18 +41,81 @@ std::string formatTsusFailure(std::int32_t SymNo, std::int32_t N, std::span<cons
     return text;
 }
 
+// One term of a sum: s := cl * ck * t + s in double, rounded to single.
+inline float addTerm(float s, float cl, float ck, float t) {
+    const double d = static_cast<double>(cl) * static_cast<double>(ck) * static_cast<double>(t) + static_cast<double>(s);
+    if (!(std::fabs(d) <= static_cast<double>(FLT_MAX)))
+        throw Failure("Error in symmetrized kinetic matrix: value out of range");
+    return static_cast<float>(d);
+}
+
+}  // namespace
+
+std::string formatTsusFailure(std::int32_t SymNo, std::int32_t N, std::span<const float> TU, const CMatrix& c,
+                              std::int32_t p, std::int32_t q, float s) {
+    return failureReport(SymNo, c, p, q, s, [&](std::int32_t r, std::int32_t col) {
+        return TU[static_cast<std::size_t>(packedIndex(N, r - 1, col - 1))];
+    });
+}
+
+std::string formatTsusFailure(std::int32_t SymNo, const SparseTU& TU, const CMatrix& c, std::int32_t p, std::int32_t q,
+                              float s) {
+    return failureReport(SymNo, c, p, q, s,
+                         [&](std::int32_t r, std::int32_t col) { return TU.element(r - 1, col - 1); });
+}
+
 bool Tsus(std::int32_t SymNo, std::int32_t N, std::span<const float> TU, const CMatrix& c,
-          const std::function<void(std::string_view)>& sink, const TuPattern* pattern) {
-    const Layout layout(N, TU, c);
-    TermUse use;
-    std::vector<std::int32_t> mark;
-    std::vector<std::int32_t> partners;
-    if (pattern) {
-        use = termUse(N, c, layout.termStart);
-        mark.assign(static_cast<std::size_t>(c.Nsc), -1);
+          const std::function<void(std::string_view)>& sink, const TuPattern*) {
+    return Tsus(SymNo, sparseFromPacked(N, TU), c, sink);
+}
+
+bool Tsus(std::int32_t SymNo, const SparseTU& TU, const CMatrix& c, const std::function<void(std::string_view)>& sink) {
+    const std::int32_t N = TU.N;
+    const std::int32_t Nsc = c.Nsc;
+    std::vector<std::int64_t> termStart(static_cast<std::size_t>(Nsc) + 1, 0);
+    for (std::int32_t p = 0; p < Nsc; ++p) termStart[p + 1] = termStart[p] + c.TermCnt[p];
+    // For each internal coordinate, its terms (global term numbers, ascending,
+    // so by symmetry coordinate and then by term order).
+    std::vector<std::int64_t> useStart(static_cast<std::size_t>(N) + 1, 0);
+    for (std::int64_t m = 0; m < termStart[Nsc]; ++m) ++useStart[static_cast<std::size_t>(c.TermIdx[m])];
+    for (std::size_t i = 1; i < useStart.size(); ++i) useStart[i] += useStart[i - 1];
+    std::vector<std::int64_t> useTerm(static_cast<std::size_t>(useStart.back()));
+    std::vector<std::int32_t> useSc(useTerm.size());
+    {
+        std::vector<std::int64_t> fill(useStart.begin(), useStart.end() - 1);
+        for (std::int32_t q = 0; q < Nsc; ++q)
+            for (std::int64_t m = termStart[q]; m < termStart[q + 1]; ++m) {
+                const std::int64_t at = fill[c.TermIdx[m] - 1]++;
+                useTerm[at] = m;
+                useSc[at] = q;
+            }
     }
-    const SparseBMat* b = pattern ? pattern->bmat : nullptr;
-    const AtomIncidence* inc = pattern ? pattern->incidence : nullptr;
+    // Exact sum of one pair: terms of p outer, of q inner, zero elements skipped.
+    auto pairSum = [&](std::int32_t p, std::int32_t q) {
+        float s = 0.0f;
+        for (std::int64_t k = termStart[p]; k < termStart[p + 1]; ++k)
+            for (std::int64_t l = termStart[q]; l < termStart[q + 1]; ++l) {
+                const float t = TU.element(c.TermIdx[k] - 1, c.TermIdx[l] - 1);
+                if (t != 0.0f) s = addTerm(s, c.TermCoef[l], c.TermCoef[k], t);
+            }
+        return s;
+    };
+
+    // In-block contributions of row p: (term of p, term of q, element), per q.
+    struct Contribution {
+        std::int64_t k, l;
+        float t;
+    };
+    std::vector<std::vector<Contribution>> inBlock;
+    std::vector<std::int32_t> inTouched;
+    // Couplings to later blocks: T C(p) in double, with its magnitude bound.
+    std::vector<double> v(static_cast<std::size_t>(N), 0.0), vAbs(static_cast<std::size_t>(N), 0.0);
+    std::vector<char> vSet(static_cast<std::size_t>(N), 0);
+    std::vector<std::int32_t> vTouched;
+    std::vector<double> acc(static_cast<std::size_t>(Nsc), 0.0), accAbs(static_cast<std::size_t>(Nsc), 0.0);
+    std::vector<char> accSet(static_cast<std::size_t>(Nsc), 0);
+    std::vector<std::int32_t> accTouched;
+    constexpr double kUnit = 1.0 / 16777216.0;  // single-precision unit roundoff bound, 2^-24
 
     std::int32_t first = 0;
     for (std::int32_t blk = 0; blk < c.Nblk; ++blk) {
@@ -131,39 +123,89 @@ bool Tsus(std::int32_t SymNo, std::int32_t N, std::span<const float> TU, const C
         const std::int32_t blockEnd = first + nb;  // one past the last coordinate of the block
         std::vector<float> SBlk;
         SBlk.reserve(static_cast<std::size_t>(static_cast<std::int64_t>(nb) * (nb + 1) / 2));
+        inBlock.assign(static_cast<std::size_t>(nb), {});
         for (std::int32_t p = first; p < blockEnd; ++p) {
-            for (std::int32_t q = p; q < blockEnd; ++q) SBlk.push_back(layout.pairSum(p, q));
-            // Couplings to later blocks, in ascending q.
-            partners.clear();
-            if (pattern) {
-                for (std::int64_t k = layout.termStart[p]; k < layout.termStart[p + 1]; ++k) {
-                    const std::int32_t i = c.TermIdx[k] - 1;
-                    for (std::int64_t e = b->start[i]; e < b->start[i + 1]; ++e) {
-                        const std::int32_t a = b->atom[e] - 1;
-                        for (std::int64_t m = inc->start[a]; m < inc->start[a + 1]; ++m) {
-                            const std::int32_t l = inc->coord[m];
-                            for (std::int64_t u = use.start[l]; u < use.start[l + 1]; ++u) {
-                                const std::int32_t q = use.sc[u];
-                                if (q < blockEnd || mark[q] == p) continue;
-                                mark[q] = p;
-                                partners.push_back(q);
-                            }
-                        }
+            // Every non-zero term pair with q in p .. blockEnd-1, generated with
+            // the terms of p in order; sorted per q into the order of the sum.
+            inTouched.clear();
+            vTouched.clear();
+            for (std::int64_t k = termStart[p]; k < termStart[p + 1]; ++k) {
+                const std::int32_t i = c.TermIdx[k] - 1;
+                const double ck = static_cast<double>(c.TermCoef[k]);
+                for (std::int64_t e = TU.start[i]; e < TU.start[i + 1]; ++e) {
+                    const std::int32_t j = TU.col[e];
+                    const float t = TU.val[e];
+                    for (std::int64_t u = useStart[j]; u < useStart[j + 1]; ++u) {
+                        const std::int32_t q = useSc[u];
+                        if (q < p || q >= blockEnd) continue;
+                        auto& list = inBlock[static_cast<std::size_t>(q - first)];
+                        if (list.empty()) inTouched.push_back(q);
+                        list.push_back({k, useTerm[u], t});
                     }
+                    if (!vSet[j]) {
+                        vSet[j] = 1;
+                        vTouched.push_back(j);
+                    }
+                    v[j] += ck * static_cast<double>(t);
+                    vAbs[j] += std::fabs(ck * static_cast<double>(t));
                 }
-                std::sort(partners.begin(), partners.end());
-            } else {
-                for (std::int32_t q = blockEnd; q < c.Nsc; ++q) partners.push_back(q);
             }
-            for (std::int32_t q : partners) {
-                const float s = layout.pairSum(p, q);
-                if (std::fabs(s) > 0.005f) {
-                    ErrorChannel errors;
-                    errors.write(formatTsusFailure(SymNo, N, TU, c, p + 1, q + 1, s));
-                    errors.close();
-                    platform::runViewer("Errors.txt");
-                    return false;
+            const std::size_t rowStart = SBlk.size();
+            SBlk.resize(rowStart + static_cast<std::size_t>(blockEnd - p), 0.0f);
+            std::sort(inTouched.begin(), inTouched.end());
+            for (std::int32_t q : inTouched) {
+                auto& list = inBlock[static_cast<std::size_t>(q - first)];
+                std::sort(list.begin(), list.end(), [](const Contribution& a, const Contribution& b) {
+                    return a.k != b.k ? a.k < b.k : a.l < b.l;
+                });
+                float s = 0.0f;
+                for (const Contribution& x : list) s = addTerm(s, c.TermCoef[x.l], c.TermCoef[x.k], x.t);
+                SBlk[rowStart + static_cast<std::size_t>(q - p)] = s;
+                list.clear();
+            }
+            // Couplings to later blocks, in ascending q.
+            accTouched.clear();
+            for (std::int32_t j : vTouched) {
+                for (std::int64_t u = useStart[j]; u < useStart[j + 1]; ++u) {
+                    const std::int32_t q = useSc[u];
+                    if (q < blockEnd) continue;
+                    if (!accSet[q]) {
+                        accSet[q] = 1;
+                        accTouched.push_back(q);
+                    }
+                    const double cl = static_cast<double>(c.TermCoef[useTerm[u]]);
+                    acc[q] += cl * v[j];
+                    accAbs[q] += std::fabs(cl) * vAbs[j];
                 }
+                v[j] = vAbs[j] = 0.0;
+                vSet[j] = 0;
+            }
+            std::sort(accTouched.begin(), accTouched.end());
+            bool failed = false;
+            std::int32_t failQ = 0;
+            float failS = 0.0f;
+            for (std::int32_t q : accTouched) {
+                const double pairs = static_cast<double>(c.TermCnt[p]) * static_cast<double>(c.TermCnt[q]);
+                // The single-precision sum differs from the exact one by at most
+                // about pairs * 2^-24 times the sum of magnitudes.
+                const double bound = 2.0 * (pairs + 2.0) * kUnit * accAbs[q] * (1.0 + 1e-6) + 1e-30;
+                const bool surelySmall = std::fabs(acc[q]) + bound < 0.004999;
+                acc[q] = accAbs[q] = 0.0;
+                accSet[q] = 0;
+                if (failed || surelySmall) continue;
+                const float s = pairSum(p, q);
+                if (std::fabs(s) > 0.005f) {
+                    failed = true;
+                    failQ = q;
+                    failS = s;
+                }
+            }
+            if (failed) {
+                ErrorChannel errors;
+                errors.write(formatTsusFailure(SymNo, TU, c, p + 1, failQ + 1, failS));
+                errors.close();
+                platform::runViewer("Errors.txt");
+                return false;
             }
         }
         writeFreeValues(SBlk, sink);

@@ -35,4 +35,12 @@ std::string formatTsusFailure(std::int32_t SymNo, std::int32_t N, std::span<cons
 bool Tsus(std::int32_t SymNo, std::int32_t N, std::span<const float> TU, const CMatrix& c,
           const std::function<void(std::string_view)>& sink, const TuPattern* pattern = nullptr);
 
+// The same on TU held sparse: the same blocks, values and report. Within a
+// block every non-zero term pair of each element is summed in the order of
+// the terms; a coupling to a later block is summed exactly only when a bound
+// on its rounding cannot keep it within 0.005.
+bool Tsus(std::int32_t SymNo, const SparseTU& TU, const CMatrix& c, const std::function<void(std::string_view)>& sink);
+std::string formatTsusFailure(std::int32_t SymNo, const SparseTU& TU, const CMatrix& c, std::int32_t p, std::int32_t q,
+                              float s);
+
 }  // namespace qv
