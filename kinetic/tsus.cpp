@@ -114,7 +114,11 @@ bool Tsus(std::int32_t SymNo, const SparseTU& TU, const CMatrix& c, const std::f
     std::vector<std::int32_t> vTouched;
     std::vector<double> acc(static_cast<std::size_t>(Nsc), 0.0), accAbs(static_cast<std::size_t>(Nsc), 0.0);
     std::vector<char> accSet(static_cast<std::size_t>(Nsc), 0);
-    std::vector<std::int32_t> accTouched;
+    std::vector<std::int32_t> accTouched, suspects;
+    // Per internal coordinate, the first use not yet passed by the row
+    // coordinate (in-block sums) and by the end of the block (couplings).
+    std::vector<std::int64_t> inCursor(useStart.begin(), useStart.end() - 1);
+    std::vector<std::int64_t> laterCursor(useStart.begin(), useStart.end() - 1);
     constexpr double kUnit = 1.0 / 16777216.0;  // single-precision unit roundoff bound, 2^-24
 
     std::int32_t first = 0;
@@ -135,9 +139,12 @@ bool Tsus(std::int32_t SymNo, const SparseTU& TU, const CMatrix& c, const std::f
                 for (std::int64_t e = TU.start[i]; e < TU.start[i + 1]; ++e) {
                     const std::int32_t j = TU.col[e];
                     const float t = TU.val[e];
-                    for (std::int64_t u = useStart[j]; u < useStart[j + 1]; ++u) {
+                    // The uses of j with q >= p: q only grows from row to row.
+                    std::int64_t& from = inCursor[j];
+                    while (from < useStart[j + 1] && useSc[from] < p) ++from;
+                    for (std::int64_t u = from; u < useStart[j + 1]; ++u) {
                         const std::int32_t q = useSc[u];
-                        if (q < p || q >= blockEnd) continue;
+                        if (q >= blockEnd) break;
                         auto& list = inBlock[static_cast<std::size_t>(q - first)];
                         if (list.empty()) inTouched.push_back(q);
                         list.push_back({k, useTerm[u], t});
@@ -166,9 +173,10 @@ bool Tsus(std::int32_t SymNo, const SparseTU& TU, const CMatrix& c, const std::f
             // Couplings to later blocks, in ascending q.
             accTouched.clear();
             for (std::int32_t j : vTouched) {
-                for (std::int64_t u = useStart[j]; u < useStart[j + 1]; ++u) {
+                std::int64_t& from = laterCursor[j];
+                while (from < useStart[j + 1] && useSc[from] < blockEnd) ++from;
+                for (std::int64_t u = from; u < useStart[j + 1]; ++u) {
                     const std::int32_t q = useSc[u];
-                    if (q < blockEnd) continue;
                     if (!accSet[q]) {
                         accSet[q] = 1;
                         accTouched.push_back(q);
@@ -180,10 +188,7 @@ bool Tsus(std::int32_t SymNo, const SparseTU& TU, const CMatrix& c, const std::f
                 v[j] = vAbs[j] = 0.0;
                 vSet[j] = 0;
             }
-            std::sort(accTouched.begin(), accTouched.end());
-            bool failed = false;
-            std::int32_t failQ = 0;
-            float failS = 0.0f;
+            suspects.clear();
             for (std::int32_t q : accTouched) {
                 const double pairs = static_cast<double>(c.TermCnt[p]) * static_cast<double>(c.TermCnt[q]);
                 // The single-precision sum differs from the exact one by at most
@@ -192,12 +197,20 @@ bool Tsus(std::int32_t SymNo, const SparseTU& TU, const CMatrix& c, const std::f
                 const bool surelySmall = std::fabs(acc[q]) + bound < 0.004999;
                 acc[q] = accAbs[q] = 0.0;
                 accSet[q] = 0;
-                if (failed || surelySmall) continue;
+                if (!surelySmall) suspects.push_back(q);
+            }
+            // The others are summed exactly, in ascending q, up to the first failure.
+            std::sort(suspects.begin(), suspects.end());
+            bool failed = false;
+            std::int32_t failQ = 0;
+            float failS = 0.0f;
+            for (std::int32_t q : suspects) {
                 const float s = pairSum(p, q);
                 if (std::fabs(s) > 0.005f) {
                     failed = true;
                     failQ = q;
                     failS = s;
+                    break;
                 }
             }
             if (failed) {
