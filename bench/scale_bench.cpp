@@ -9,7 +9,7 @@
 // the checksums stored in reference_checksums.txt.
 //
 // Usage: scale_bench [--small] [--record] [--repeat R] [--model sheet|cube]
-//                    [--keep DIR]
+//                    [--size 1|2|3] [--keep DIR]
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -268,6 +268,52 @@ Run runProgram(const std::string& program, const fs::path& root, const fs::path&
     return r;
 }
 
+// The programs are started from a small launcher process forked before any
+// model is generated: a child's peak memory counts the image it was forked
+// from, which must not include the benchmark's own model texts.
+struct Launcher {
+    int toLauncher = -1, fromLauncher = -1;
+
+    void start(const fs::path& root) {
+        int cmd[2], res[2];
+        if (::pipe(cmd) != 0 || ::pipe(res) != 0) {
+            std::perror("pipe");
+            std::exit(2);
+        }
+        if (::fork() == 0) {
+            ::close(cmd[1]);
+            ::close(res[0]);
+            std::FILE* in = ::fdopen(cmd[0], "r");
+            char line[4096];
+            while (std::fgets(line, sizeof line, in) != nullptr) {
+                std::string program(line);
+                while (!program.empty() && program.back() == '\n') program.pop_back();
+                const Run r = runProgram(program, root, root / "bin");
+                char out[128];
+                const int n = std::snprintf(out, sizeof out, "%d %.9f %ld\n", r.exitCode, r.seconds, r.maxRssKb);
+                if (::write(res[1], out, static_cast<std::size_t>(n)) != n) ::_exit(3);
+            }
+            ::_exit(0);
+        }
+        ::close(cmd[0]);
+        ::close(res[1]);
+        toLauncher = cmd[1];
+        fromLauncher = res[0];
+    }
+
+    Run run(const std::string& program) {
+        const std::string line = program + "\n";
+        if (::write(toLauncher, line.data(), line.size()) != static_cast<ssize_t>(line.size())) std::exit(2);
+        std::string reply;
+        char c;
+        while (::read(fromLauncher, &c, 1) == 1 && c != '\n') reply += c;
+        Run r;
+        std::istringstream in(reply);
+        in >> r.exitCode >> r.seconds >> r.maxRssKb;
+        return r;
+    }
+};
+
 // ---- result checks ----
 
 std::vector<long long> numbers(const std::string& text, std::size_t limit) {
@@ -368,7 +414,7 @@ const std::vector<std::string> kChecked = {"Symmetry.txt", "Cmatrix.txt", "InfTa
 
 int main(int argc, char** argv) {
     bool smallOnly = false, recordSums = false;
-    int repeat = 1;
+    int repeat = 1, onlySize = 0;
     std::string onlyModel;
     fs::path keep;
     for (int i = 1; i < argc; ++i) {
@@ -377,9 +423,10 @@ int main(int argc, char** argv) {
         else if (a == "--record") recordSums = true, smallOnly = true;
         else if (a == "--repeat" && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
         else if (a == "--model" && i + 1 < argc) onlyModel = argv[++i];
+        else if (a == "--size" && i + 1 < argc) onlySize = std::atoi(argv[++i]);
         else if (a == "--keep" && i + 1 < argc) keep = argv[++i];
         else {
-            std::fprintf(stderr, "usage: %s [--small] [--record] [--repeat R] [--model sheet|cube] [--keep DIR]\n",
+            std::fprintf(stderr, "usage: %s [--small] [--record] [--repeat R] [--model sheet|cube] [--size 1|2|3] [--keep DIR]\n",
                          argv[0]);
             return 2;
         }
@@ -393,6 +440,8 @@ int main(int argc, char** argv) {
     std::string recorded;
 
     fs::path root = keep.empty() ? fs::temp_directory_path() / ("qv_scale_" + std::to_string(::getpid())) : keep;
+    Launcher launcher;
+    launcher.start(root);
     fs::create_directories(root / "Quenvaldrix" / "Config");
     fs::create_directories(root / "bin");
     writeFile(root / "Quenvaldrix" / "Config" / "Molecules.ini", "'C:\\Quenvaldrix\\Models\\'\r\n");
@@ -412,6 +461,7 @@ int main(int argc, char** argv) {
         int param = fam.firstParam;
         for (std::size_t ti = 0; ti < targets.size(); ++ti) {
             if (smallOnly && ti > 0) break;
+            const bool skip = onlySize != 0 && onlySize != static_cast<int>(ti) + 1;
             // The size parameter whose coordinate count is nearest the target.
             int best = param;
             long bestDist = -1;
@@ -422,6 +472,7 @@ int main(int argc, char** argv) {
                 if (t.N() >= targets[ti]) break;
             }
             param = best + 1;
+            if (skip) continue;
             const ModelText t = writeModel(fam.make(best));
             const std::string name = fam.name + std::to_string(ti + 1);
             const fs::path dir = root / "Quenvaldrix" / "Models" / name;
@@ -448,7 +499,7 @@ int main(int argc, char** argv) {
                                                      t.ba.size() + t.bh.size());
                 std::vector<Stage> stages;
                 for (const char* prog : {QV_ORVANE_PATH, QV_TELMARK_PATH}) {
-                    Stage s{fs::path(prog).filename().string(), runProgram(prog, root, root / "bin")};
+                    Stage s{fs::path(prog).filename().string(), launcher.run(prog)};
                     stages.push_back(s);
                     if (s.run.exitCode != 0) break;
                 }
