@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 
+#include "analyzer/mat3.h"
 #include "analyzer/symgrp.h"
 #include "common/textrec.h"
 
@@ -18,30 +19,6 @@ constexpr int kLinearBadDirections = 1000;
 constexpr int kNoGenerators = 1;
 constexpr int kImageTableOff = 2;
 constexpr int kNoDetermination = 5;
-
-// A * B, each element accumulated in single precision term by term.
-Mat3 product(const Mat3& A, const Mat3& B) {
-    Mat3 C{};
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) {
-            float sum = 0.0f;
-            for (int p = 0; p < 3; ++p) sum = static_cast<float>(static_cast<double>(A[i][p]) * B[p][j] + sum);
-            C[i][j] = sum;
-        }
-    }
-    return C;
-}
-
-// v := M^T v.
-void turnBack(const Mat3& M, Vec3& v) {
-    Vec3 out{};
-    for (int k = 0; k < 3; ++k) {
-        float sum = 0.0f;
-        for (int p = 0; p < 3; ++p) sum = static_cast<float>(static_cast<double>(M[p][k]) * v[p] + sum);
-        out[k] = sum;
-    }
-    v = out;
-}
 
 void writeDegeneracy(ErrorChannel& errors, const char* second, const char* third) {
     errors.write(Template("(2x,A)").write({std::string(" ACCIDENTAL DEGENERATION OF THE MOMENTA INERTIA TENSOR")}));
@@ -185,7 +162,7 @@ int FindPointGroup(std::int32_t NAt, std::int32_t& coordCount, std::vector<Vec3>
     for (int l = 0; l < 3; ++l) out.GroupLabel[static_cast<std::size_t>(l + 1)] = row.labels[static_cast<std::size_t>(l)];
     for (std::size_t i = 0; i < static_cast<std::size_t>(NAt); ++i) Coord[i] = {atoms.x[i], atoms.y[i], atoms.z[i]};
     out.FrameMatrix = frame;
-    for (Vec3& v : directions) turnBack(frame, v);
+    for (Vec3& v : directions) v = applyTransposed(frame, v);
 
     if (!imageTable) return kImageTableOff;
     return BuildImageTable(row.generatorCount, coordCount, linearFlag, slots, table, directions, MaxCoords,

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "analyzer/mat3.h"
 #include "analyzer/symgrp.h"
 
 namespace qv {
@@ -52,34 +53,8 @@ V3 cross(V3 a, V3 b) {
 
 V3 scaled(V3 a, float f) { return {a.x / f, a.y / f, a.z / f}; }
 
-// A * B, each element accumulated in single precision term by term.
-Mat3 product(const Mat3& A, const Mat3& B) {
-    Mat3 C{};
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) {
-            float sum = 0.0f;
-            for (int p = 0; p < 3; ++p) sum = static_cast<float>(static_cast<double>(A[i][p]) * B[p][j] + sum);
-            C[i][j] = sum;
-        }
-    }
-    return C;
-}
-
-Mat3 transposed(const Mat3& A) {
-    Mat3 T{};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) T[i][j] = A[j][i];
-    return T;
-}
-
 V3 turn(const Mat3& M, V3 v) {
-    const float in[3] = {v.x, v.y, v.z};
-    float out[3];
-    for (int r = 0; r < 3; ++r) {
-        float sum = 0.0f;
-        for (int p = 0; p < 3; ++p) sum = static_cast<float>(static_cast<double>(M[r][p]) * in[p] + sum);
-        out[r] = sum;
-    }
+    const Vec3 out = apply(M, {v.x, v.y, v.z});
     return {out[0], out[1], out[2]};
 }
 

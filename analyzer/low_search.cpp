@@ -3,6 +3,7 @@
 // brings a twofold axis, or else a single mirror plane's normal, onto z.
 #include <cstddef>
 
+#include "analyzer/mat3.h"
 #include "analyzer/symgrp.h"
 
 namespace qv {
@@ -18,18 +19,6 @@ const std::array<float, 21> kOperationTable = {
 };
 
 namespace {
-
-// A * B, each element summed in single precision term by term.
-Mat3 product(const Mat3& A, const Mat3& B) {
-    Mat3 C{};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) {
-            float sum = 0.0f;
-            for (int k = 0; k < 3; ++k) sum = static_cast<float>(static_cast<double>(A[i][k]) * B[k][j] + sum);
-            C[i][j] = sum;
-        }
-    return C;
-}
 
 }  // namespace
 

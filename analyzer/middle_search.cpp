@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "analyzer/mat3.h"
 #include "analyzer/symgrp.h"
 
 namespace qv {
@@ -28,37 +29,10 @@ float planeLength(float x, float y) {
     return static_cast<float>(std::sqrt(static_cast<double>(x) * x + static_cast<double>(y) * y));
 }
 
-// A * B^T, each element accumulated in single precision term by term.
-Mat3 timesTransposed(const Mat3& A, const Mat3& B) {
-    Mat3 C{};
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) {
-            float sum = 0.0f;
-            for (int p = 0; p < 3; ++p) sum = static_cast<float>(static_cast<double>(A[i][p]) * B[j][p] + sum);
-            C[i][j] = sum;
-        }
-    }
-    return C;
-}
-
-// Column k of M dotted with v, accumulated in single precision: component k
-// of M^T v.
-float columnDot(const Mat3& M, int k, const Vec3& v) {
-    float sum = 0.0f;
-    for (int p = 0; p < 3; ++p) sum = static_cast<float>(static_cast<double>(M[p][k]) * v[p] + sum);
-    return sum;
-}
-
 // Every atom: r := R r.
 void turnAtoms(const Mat3& R, WorkAtoms& atoms) {
     for (std::size_t i = 0; i < atoms.x.size(); ++i) {
-        const float old[3] = {atoms.x[i], atoms.y[i], atoms.z[i]};
-        float out[3];
-        for (int r = 0; r < 3; ++r) {
-            float sum = 0.0f;
-            for (int p = 0; p < 3; ++p) sum = static_cast<float>(static_cast<double>(R[r][p]) * old[p] + sum);
-            out[r] = sum;
-        }
+        const Vec3 out = apply(R, {atoms.x[i], atoms.y[i], atoms.z[i]});
         atoms.x[i] = out[0];
         atoms.y[i] = out[1];
         atoms.z[i] = out[2];
@@ -118,8 +92,9 @@ MiddleTypeResult MiddleTypeSearch(const DirectionTable& directions, WorkAtoms& a
             result.linearFlag = 1000;
             if (directions.size() != 2) result.status = kLinearBadDirections;
             // Direction 1 expressed in the current frame.
-            const float dc = columnDot(frame, 0, directions[0]);
-            const float ds = columnDot(frame, 1, directions[0]);
+            const Vec3 inFrame = applyTransposed(frame, directions[0]);
+            const float dc = inFrame[0];
+            const float ds = inFrame[1];
             const float sq = static_cast<float>(static_cast<double>(dc) * dc + static_cast<double>(ds) * ds);
             if (std::fabs(sq - 1.0f) <= kUnitTolerance) {
                 c = dc;
@@ -197,7 +172,7 @@ MiddleTypeResult MiddleTypeSearch(const DirectionTable& directions, WorkAtoms& a
 
     // Alignment: the in-plane direction becomes the x axis.
     const Mat3 R = EROT(c, s, 5, 2);
-    frame = timesTransposed(frame, R);
+    frame = productTransposed(frame, R);
     turnAtoms(R, atoms);
 
     if (n <= 2 && !FS) {
