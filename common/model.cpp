@@ -22,6 +22,11 @@ Capacities capacitiesFor(const ModelInfo& info) {
 
 namespace {
 
+// Bounds no model comes near; they keep every sum of masses and coordinates
+// (centre of mass, inertia, distances) far inside the float range.
+constexpr float kMaxMass = 1.0e6f;
+constexpr float kMaxCoordinate = 1.0e6f;
+
 void checkCounts(const ModelInfo& m, bool withBlockCount) {
     const std::string prefix = "Error in file InfTable.txt: ";
     if (m.NAt < 0 || m.Nq < 0 || m.Na < 0 || m.Ng < 0 || m.Nr < 0 || m.Nh < 0 || m.N < 0 ||
@@ -56,7 +61,7 @@ std::vector<float> readRecipMasses(std::int32_t NAt, std::size_t fieldLength) {
         if (reader.read({ReadItem::of(m)}) != ReadStatus::Ok)
             throw Failure("Error reading file AtomMasses.txt");
         // A mass must be positive and finite, and 1.088 / m must fit a float.
-        if (!std::isfinite(m) || !(m > 0.0f) ||
+        if (!std::isfinite(m) || !(m > 0.0f) || m > kMaxMass ||
             static_cast<double>(kMassFactor) / static_cast<double>(m) > static_cast<double>(FLT_MAX))
             throw Failure("Error in file AtomMasses.txt: bad mass of atom " + std::to_string(i));
         recip.push_back(static_cast<float>(static_cast<double>(kMassFactor) / static_cast<double>(m)));
@@ -70,7 +75,8 @@ std::vector<Vec3> readCoords(std::int32_t NAt, std::size_t fieldLength) {
     for (std::int32_t i = 1; i <= NAt; ++i) {
         Vec3 c{};
         if (reader.read({ReadItem::of(c[0]), ReadItem::of(c[1]), ReadItem::of(c[2])}) != ReadStatus::Ok ||
-            !std::isfinite(c[0]) || !std::isfinite(c[1]) || !std::isfinite(c[2]))
+            !(std::fabs(c[0]) <= kMaxCoordinate) || !(std::fabs(c[1]) <= kMaxCoordinate) ||
+            !(std::fabs(c[2]) <= kMaxCoordinate))
             throw Failure("Error reading file AtomCoords.txt");
         coords.push_back(c);
     }
