@@ -49,7 +49,7 @@ for t in "${targets[@]}"; do
   mkdir -p "$corpus"
   echo "== fuzz_$t: ${seconds}s"
   if ! build-fuzz/fuzz_"$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-      -print_final_stats=1 -artifact_prefix="build-fuzz/artifacts/$t-" \
+      -print_final_stats=1 -artifact_prefix="$PWD/build-fuzz/artifacts/$t-" \
       "$corpus" "fuzz/corpus/$t" >"build-fuzz/fuzz_$t.log" 2>&1; then
     echo "fuzz_$t: FINDING (see build-fuzz/fuzz_$t.log and build-fuzz/artifacts/)"
     grep -E 'ERROR|SUMMARY|fuzz check failed|deadly signal|Test unit written' "build-fuzz/fuzz_$t.log" | head -20 || true
