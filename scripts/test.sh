@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite. Installs the Debian
+# Builds everything and runs the whole test suite: the normal build, the
+# sanitizer build and a brief run of every fuzz target. Installs the Debian
 # packages the build needs when they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,3 +22,8 @@ command -v ninja >/dev/null 2>&1 && [ ! -f build/Makefile ] && gen=(-G Ninja)
 cmake -S . -B build "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+# Every fuzz target briefly (seconds each, bounded), then the same suite under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
+bash scripts/fuzz.sh "${QV_FUZZ_SECONDS:-5}"
+bash scripts/sanitize.sh
