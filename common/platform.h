@@ -82,6 +82,10 @@ void writeConsoleLine(std::string_view text);
 // to its file.
 void writeDiagnosticLine(std::string_view text);
 
+// Ignores the file-size limit signal (SIGXFSZ), so that a write beyond the
+// limit fails like any other failed write instead of ending the process.
+void ignoreFileSizeSignal();
+
 // Unmasks invalid-operation, division-by-zero and overflow traps; a fault ends
 // the program at once with a one-line message on stderr and exit status 3.
 void enableFloatingPointTraps();

@@ -300,6 +300,8 @@ void onFloatingPointFault(int, siginfo_t* info, void*) {
 
 }  // namespace
 
+void ignoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
+
 void enableFloatingPointTraps() {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);

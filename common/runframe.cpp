@@ -8,8 +8,6 @@ namespace {
 
 constexpr char kConfigDirectory[] = "\\Quenvaldrix\\Config\\";
 constexpr char kErrorsFile[] = "Errors.txt";
-// Configuration texts are read whole (not cut to a short field).
-constexpr std::size_t kConfigTextLength = 4096;
 
 std::string trimTrailingBlanks(std::string_view text) {
     std::size_t end = text.find_last_not_of(' ');
@@ -20,21 +18,22 @@ std::string openErrorMessage(std::string_view name, std::size_t fieldLength) {
     return "Error opening file " + fileNameField(name, fieldLength);
 }
 
-// One text value from a configuration file, without its trailing blanks.
+}  // namespace
+
 std::string readConfigurationText(const std::string& drive, const std::string& file) {
     std::optional<std::string> content = platform::readFile(drive + kConfigDirectory + file);
     if (!content) throw Failure("Error opening file " + file);
     std::string value;
     FreeReader reader(std::move(*content));
-    if (reader.read({ReadItem::text(value, kConfigTextLength)}) != ReadStatus::Ok)
+    // No value is longer than the file that holds it: read into a text of the
+    // file's length, so that nothing is cut.
+    if (reader.read({ReadItem::text(value, reader.contentSize())}) != ReadStatus::Ok)
         throw Failure("Error reading file " + file);
     value = trimTrailingBlanks(value);
     // A null value leaves nothing to name a directory with.
     if (value.empty()) throw Failure("Error reading file " + file);
     return value;
 }
-
-}  // namespace
 
 OpenStatus parseOpenStatus(std::string_view word) {
     std::string upper = trimTrailingBlanks(word);

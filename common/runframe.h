@@ -33,6 +33,12 @@ OpenStatus parseOpenStatus(std::string_view word);
 // `name` blank-padded (or cut) to `length` characters.
 std::string fileNameField(std::string_view name, std::size_t length);
 
+// One configuration file's text value, whole and without its trailing blanks:
+// `file` ("Molecules.ini", "ToCalculate.ini") in the configuration directory
+// of `drive`. Throws Failure("Error opening file " + file) when it cannot be
+// opened, Failure("Error reading file " + file) when it holds no value.
+std::string readConfigurationText(const std::string& drive, const std::string& file);
+
 // Start-up: reads Molecules.ini and ToCalculate.ini from the configuration
 // directory of the current drive and changes to the model directory.
 // Throws Failure with the frame's messages. Returns the model directory.
@@ -88,12 +94,15 @@ void writeErrorReport(std::string_view message, std::string_view leading = {});
 // program's main must return (0 for success, 1 for a failure).
 int stopProgram(int exitCode);
 
-// Runs a program body with floating-point traps enabled; a Failure escaping it
-// becomes the error report and the stop with exit code 1. Memory that cannot
-// be had ends the run without the error report (Errors.txt is not written),
-// with one line on stderr and exit code 1. The body returns its exit code.
+// Runs a program body with floating-point traps enabled and the file-size
+// signal ignored (a write beyond the limit then fails and is reported); a
+// Failure escaping it becomes the error report and the stop with exit code 1.
+// Memory that cannot be had ends the run without the error report (Errors.txt
+// is not written): one line on stderr, then the stop with exit code 1. The
+// body returns its exit code.
 template <class Body>
 int runProgram(Body&& body) {
+    platform::ignoreFileSizeSignal();
     platform::enableFloatingPointTraps();
     try {
         return body();
@@ -102,7 +111,7 @@ int runProgram(Body&& body) {
         return stopProgram(1);
     } catch (const std::bad_alloc&) {
         platform::writeDiagnosticLine("Not enough memory for the model arrays");
-        return 1;
+        return stopProgram(1);
     }
 }
 

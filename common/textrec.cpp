@@ -360,7 +360,8 @@ std::string rightJustify(std::string text, std::size_t width) {
 }  // namespace
 
 std::string realField(float value) {
-    double v = value;
+    // Zero has no sign: -0.0 is written as 0.000000E+00.
+    double v = value == 0.0f ? 0.0 : value;
     double magnitude = std::fabs(v);
     std::string text;
     if (magnitude >= 1.0 && magnitude < 1.0e7) {
@@ -659,10 +660,16 @@ std::string formatFixed(const TemplateValue& value, int width, int decimals) {
     else if (std::holds_alternative<std::int32_t>(value)) v = std::get<std::int32_t>(value);
     else return asterisks(width);
     if (!std::isfinite(v)) return asterisks(width);
+    if (v == 0.0) v = 0.0;  // zero has no sign: -0.0 is written as .00
+    // A negative non-zero value that rounds to zero keeps its sign
+    // (F6.2 of -0.001 is "  -.00"): it tells on which side of zero it lies.
     std::string text = toChars(v, std::chars_format::fixed, decimals);
     // No digit before the point when the rounded magnitude is below 1.
     std::size_t digitStart = (!text.empty() && text[0] == '-') ? 1 : 0;
     if (decimals > 0 && text.compare(digitStart, 2, "0.") == 0) text.erase(digitStart, 1);
+    // Fw.0 still writes the point ("5."); a value below one keeps its 0 ("0."),
+    // so that a digit is always shown.
+    if (decimals == 0) text += '.';
     if (text.size() > static_cast<std::size_t>(width)) return asterisks(width);
     return rightJustify(std::move(text), width);
 }

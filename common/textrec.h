@@ -1,5 +1,6 @@
 // Text records: the two text conventions of every file and message.
-//  - free-form records (list-directed reading and writing of values);
+//  - free-form records (values separated by blanks or commas, read and written
+//    without a layout);
 //  - templates (parenthesised layout strings such as "(/5X,A, A4)").
 // This is the only code that parses or formats record text. Output lines
 // always end with CR LF.

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -64,6 +66,34 @@ TEST(OpenStatus, WordsWithoutRegardToCaseOrTrailingBlanks) {
 TEST(FileNameField, PaddedOrCut) {
     EXPECT_EQ(fileNameField("Symmetry.txt", 40), "Symmetry.txt" + std::string(28, ' '));
     EXPECT_EQ(fileNameField("abcdef", 3), "abc");
+}
+
+TEST(Label, FirstCharacterInTheLowestAddressedByte) {
+    unsigned char bytes[4];
+    Label abcd = makeLabel("ABCD");
+    std::memcpy(bytes, &abcd.cell, 4);
+    EXPECT_EQ(std::string(bytes, bytes + 4), "ABCD");
+    Label fromBytes;
+    std::memcpy(&fromBytes.cell, "wxyz", 4);
+    EXPECT_EQ(Char4(fromBytes), "wxyz");
+    EXPECT_EQ(fromBytes, makeLabel("wxyz"));
+    // Shorter texts are blank-padded, longer ones cut.
+    Label c2 = makeLabel("C2");
+    std::memcpy(bytes, &c2.cell, 4);
+    EXPECT_EQ(std::string(bytes, bytes + 4), "C2  ");
+    EXPECT_EQ(makeLabel("ABCDE"), abcd);
+    EXPECT_EQ(Char4(Label{}), "    ");
+}
+
+TEST_F(InDrive, ConfigurationTextsAreNeverCut) {
+    const std::string longName = "C:\\" + std::string(10000, 'm') + "\\";
+    const std::string cases[] = {"'" + longName + "'\r\n", longName + "   \n", "\n\n  " + longName};
+    for (const std::string& content : cases) {
+        runner.writeMolecules(content);
+        EXPECT_EQ(readConfigurationText("C:", "Molecules.ini"), longName);
+    }
+    runner.writeToCalculate("'a b''c'");
+    EXPECT_EQ(readConfigurationText("C:", "ToCalculate.ini"), "a b'c");
 }
 
 TEST_F(InDrive, PathTranslation) {
@@ -166,6 +196,7 @@ struct StartupFailure {
     const char* name;
     std::function<void(ProgramRunner&)> setup;
     std::string message;
+    const char* program = QV_FRAME_PROBE_PATH;
 };
 
 void goodModel(ProgramRunner& r) {
@@ -181,9 +212,10 @@ TEST_P(StartupFailures, ReportInTheStartDirectory) {
     ProgramRunner runner;
     runner.makeDirectory("Start");
     GetParam().setup(runner);
-    RunResult result = runner.run(QV_FRAME_PROBE_PATH, "Start");
+    RunResult result = runner.run(GetParam().program, "Start");
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, kStop);
+    EXPECT_EQ(result.err, "");
     EXPECT_EQ(runner.readFile("Start/Errors.txt"), freeLine(GetParam().message));
     ASSERT_EQ(result.viewerCalls.size(), 1u);
     EXPECT_EQ(result.viewerCalls[0].directory, runner.path("Start"));
@@ -235,6 +267,31 @@ INSTANTIATE_TEST_SUITE_P(
                            r.removeConfiguration("ToCalculate.ini");
                        },
                        "Error opening file ToCalculate.ini"},
+        StartupFailure{"tocalculate_is_a_directory",
+                       [](ProgramRunner& r) {
+                           goodModel(r);
+                           r.removeConfiguration("ToCalculate.ini");
+                           r.makeDirectory("Quenvaldrix/Config/ToCalculate.ini");
+                       },
+                       "Error opening file ToCalculate.ini"},
+        StartupFailure{"molecules_unterminated_quote",
+                       [](ProgramRunner& r) {
+                           goodModel(r);
+                           r.writeMolecules("'C:\\Models\\\r\n");
+                       },
+                       "Error reading file Molecules.ini"},
+        StartupFailure{"molecules_unquoted_slash_first",
+                       [](ProgramRunner& r) {
+                           goodModel(r);
+                           r.writeMolecules("/Models/\r\n");
+                       },
+                       "Error reading file Molecules.ini"},
+        StartupFailure{"tocalculate_text_after_closing_quote",
+                       [](ProgramRunner& r) {
+                           goodModel(r);
+                           r.writeToCalculate("'CH4'x\r\n");
+                       },
+                       "Error reading file ToCalculate.ini"},
         StartupFailure{"tocalculate_empty",
                        [](ProgramRunner& r) {
                            goodModel(r);
@@ -272,7 +329,26 @@ INSTANTIATE_TEST_SUITE_P(
                            r.writeFile("Models/Flat", "x");
                            r.writeToCalculate("Flat\r\n");
                        },
-                       "Error changing to processed model directory"}),
+                       "Error changing to processed model directory"},
+        // Taken whole, the value names a path too long for the system.
+        StartupFailure{"overlong_value",
+                       [](ProgramRunner& r) {
+                           goodModel(r);
+                           r.writeMolecules("'C:\\Models\\" + std::string(5000, '\\') + "'\r\n");
+                       },
+                       "Error changing to processed model directory"},
+        StartupFailure{"orvane_molecules_missing",
+                       [](ProgramRunner& r) {
+                           goodModel(r);
+                           r.removeConfiguration("Molecules.ini");
+                       },
+                       "Error opening file Molecules.ini", QV_ORVANE_PATH},
+        StartupFailure{"telmark_model_directory_missing",
+                       [](ProgramRunner& r) {
+                           goodModel(r);
+                           r.writeToCalculate("'NoSuchModel'\r\n");
+                       },
+                       "Error changing to processed model directory", QV_TELMARK_PATH}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FrameRun, StartUpChangesToTheModelDirectory) {
@@ -373,6 +449,97 @@ TEST(FrameRun, ViewerIsNeverTakenFromTheCurrentDirectory) {
     EXPECT_FALSE(runner.exists("Start/planted-viewer-ran"));
     ASSERT_EQ(result.viewerCalls.size(), 1u);  // the stub on PATH
     EXPECT_EQ(result.viewerCalls[0].directory, runner.path("Models/CH4"));
+}
+
+TEST(FrameRun, NoCurrentDirectory) {
+    ProgramRunner runner;
+    runner.makeDirectory("Start");
+    goodModel(runner);
+    runner.removeStartDirectory(true);
+    RunResult result = runner.run(QV_FRAME_PROBE_PATH, "Start");
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, kStop);
+    // Errors.txt cannot be written where there is no directory: the message
+    // goes to stderr instead.
+    EXPECT_NE(result.err.find("Failed to get current drive"), std::string::npos) << result.err;
+    EXPECT_EQ(runner.listDirectory(""), (std::vector<std::string>{"Models", "Quenvaldrix"}));
+    EXPECT_EQ(runner.listDirectory("Models/CH4"), std::vector<std::string>{"InfTable.txt"});
+}
+
+// A write beyond the file-size limit fails and is reported; it does not end
+// the process. The old file stays and no temporary file is left.
+TEST(FrameRun, FileSizeLimitGivesAWriteError) {
+    ProgramRunner runner;
+    goodModel(runner);
+    runner.writeFile("Models/CH4/Big.txt", "old\r\n");
+    runner.limitFileSize(4096);
+    RunResult result = runner.run(QV_FRAME_PROBE_PATH, "", {"write", "Big.txt", "20000"});
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, kStop);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(runner.readFile("Models/CH4/Errors.txt"), freeLine("Error writing file Big.txt"));
+    EXPECT_EQ(runner.readFile("Models/CH4/Big.txt"), "old\r\n");
+    EXPECT_EQ(runner.listDirectory("Models/CH4"),
+              (std::vector<std::string>{"Big.txt", "Errors.txt", "InfTable.txt", "Probe.txt"}));
+    ASSERT_EQ(result.viewerCalls.size(), 1u);
+    EXPECT_EQ(result.viewerCalls[0].directory, runner.path("Models/CH4"));
+
+    // Within the limit the same write succeeds.
+    ::unlink(runner.path("Models/CH4/Errors.txt").c_str());
+    result = runner.run(QV_FRAME_PROBE_PATH, "", {"write", "Big.txt", "4000"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(runner.readFile("Models/CH4/Big.txt")->size(), 4000u);
+    EXPECT_EQ(runner.listDirectory("Models/CH4"), (std::vector<std::string>{"Big.txt", "InfTable.txt", "Probe.txt"}));
+}
+
+TEST(FrameRun, FileSizeLimitInTheRealPrograms) {
+    struct Case {
+        const char* program;
+        const char* model;      // under tests/data/models
+        unsigned long limit;    // enough for Errors.txt, not for the output
+        const char* output;
+    };
+    const Case cases[] = {{QV_ORVANE_PATH, "CH4", 100, "Symmetry.txt"}, {QV_TELMARK_PATH, "CH4", 100, "Ts.txt"}};
+    for (const Case& c : cases) {
+        ProgramRunner runner;
+        runner.copyModel("Models/M", std::string(QV_TEST_DATA_DIR) + "/models/" + c.model);
+        runner.configure("Models", "M");
+        if (std::string(c.program) == QV_TELMARK_PATH) {
+            RunResult first = runner.run(QV_ORVANE_PATH);
+            ASSERT_EQ(first.exitCode, 0) << first.err;
+        }
+        const std::string old = "old content\r\n";
+        runner.writeFile("Models/M/" + std::string(c.output), old);
+        std::vector<std::string> before = runner.listDirectory("Models/M");
+        if (!runner.exists("Models/M/Errors.txt")) before.push_back("Errors.txt");
+        std::sort(before.begin(), before.end());
+        runner.limitFileSize(c.limit);
+        RunResult result = runner.run(c.program);
+        EXPECT_EQ(result.signal, 0) << c.program;
+        EXPECT_EQ(result.exitCode, 1) << c.program;
+        EXPECT_EQ(result.out, kStop) << c.program;
+        EXPECT_EQ(runner.readFile("Models/M/Errors.txt").value_or("").rfind(" Error writing file " + std::string(c.output), 0), 0u)
+            << runner.readFile("Models/M/Errors.txt").value_or("<none>");
+        EXPECT_EQ(runner.readFile("Models/M/" + std::string(c.output)), old);
+        EXPECT_EQ(runner.listDirectory("Models/M"), before) << c.program;
+    }
+}
+
+// Memory that cannot be had: no Errors.txt, the message on stderr, and the
+// stop as on every other end of a failed run.
+TEST(FrameRun, OutOfMemoryEndsWithTheStopLine) {
+    ProgramRunner runner;
+    goodModel(runner);
+    RunResult result = runner.run(QV_FRAME_PROBE_PATH, "", {"nomemory"});
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, kStop);
+    EXPECT_EQ(result.err, "Not enough memory for the model arrays\n");
+    EXPECT_TRUE(result.viewerCalls.empty());
+    EXPECT_FALSE(runner.exists("Models/CH4/Errors.txt"));
+    EXPECT_FALSE(runner.exists("Errors.txt"));
 }
 
 TEST(FrameRun, FloatingPointFaultEndsAtOnceOutsideTheErrorReport) {

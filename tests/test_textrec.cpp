@@ -208,6 +208,8 @@ TEST(RealField, FixedOrExponentWithExactDigits) {
     const Case cases[] = {
         {1.0f, "       1.000000"},  {-1.0f, "      -1.000000"}, {0.5f, "   5.000000E-01"},
         {-0.5f, "  -5.000000E-01"}, {0.0f, "   0.000000E+00"},  {0.7071068f, "   7.071068E-01"},
+        // zero has no sign
+        {-0.0f, "   0.000000E+00"},
         {1.0e7f, "   1.000000E+07"}, {9999999.0f, " 9999999.000000"}, {-9999999.0f, "-9999999.000000"},
         // exact digits of the float, beyond the seventh significant one
         {123.456f, "     123.456001"}, {0.1f, "   1.000000E-01"}, {1.0e-10f, "   1.000000E-10"},
@@ -305,6 +307,12 @@ INSTANTIATE_TEST_SUITE_P(
         TemplateCase{"f_below_one", "(5F6.2)", {0.5f, -0.25f, 0.0f, 1.25f, 99.999f},
                      "   .50  -.25   .00  1.25100.00" + CR},
         TemplateCase{"f_overflow", "(F6.2)", {1000.0f}, "******" + CR},
+        // Zero has no sign; a negative value that rounds to zero keeps it.
+        TemplateCase{"f_signed_zero", "(3F6.2)", {-0.0f, -0.001f, 0.001f}, "   .00  -.00   .00" + CR},
+        // Fw.0 writes the point, and the 0 of a value below one.
+        TemplateCase{"f_no_decimals", "(6F6.0)", {5.0f, -2.4f, 0.3f, -0.3f, -0.0f, 7},
+                     "    5.   -2.    0.   -0.    0.    7." + CR},
+        TemplateCase{"f_no_decimals_overflow", "(F2.0,F3.0)", {12.0f, 12.0f}, "**12." + CR},
         TemplateCase{"f_rounds_to_one", "(F6.2)", {0.996f}, "  1.00" + CR},
         TemplateCase{"a_width", "(A3,A6)", {std::string("abcdef"), std::string("xy")}, "abc    xy" + CR},
         TemplateCase{"label_under_a", "(A,A5)", {makeLabel("C2v"), makeLabel(" S4")}, "C2v   S4 " + CR},

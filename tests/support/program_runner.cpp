@@ -1,8 +1,10 @@
 #include "tests/support/program_runner.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -154,6 +156,14 @@ RunResult ProgramRunner::run(const std::string& program, std::string_view startD
         int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0 || ::chdir(dir.c_str()) != 0) ::_exit(126);
+        if (removeStartDirectory_ && ::rmdir(dir.c_str()) != 0) ::_exit(126);
+        if (fileSizeLimit_) {
+            ::signal(SIGXFSZ, SIG_DFL);
+            struct rlimit limit;
+            if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+            limit.rlim_cur = static_cast<rlim_t>(*fileSizeLimit_);
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+        }
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(err, 2);

@@ -67,7 +67,19 @@ public:
     // (for example ":." to try an empty and a relative entry).
     void prependPath(std::string entries) { pathPrefix_ = std::move(entries); }
 
+    // A file-size limit in bytes (RLIMIT_FSIZE) for later runs, with the
+    // file-size signal at its default action (ending the process) in the
+    // child; nothing: no limit set.
+    void limitFileSize(std::optional<unsigned long> bytes) { fileSizeLimit_ = bytes; }
+
+    // For later runs: the start directory (which must then be empty) is
+    // removed once the child has made it current, so the program starts
+    // without a current directory.
+    void removeStartDirectory(bool remove) { removeStartDirectory_ = remove; }
+
 private:
+    std::optional<unsigned long> fileSizeLimit_;
+    bool removeStartDirectory_ = false;
     std::string pathPrefix_;
     std::string root_;      // the drive root
     std::string scratch_;   // outside the root: captured output, viewer record, stub viewer
