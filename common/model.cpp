@@ -74,10 +74,11 @@ std::vector<Vec3> readCoords(std::int32_t NAt, std::size_t fieldLength) {
     std::vector<Vec3> coords;  // grows with the triples actually read
     for (std::int32_t i = 1; i <= NAt; ++i) {
         Vec3 c{};
-        if (reader.read({ReadItem::of(c[0]), ReadItem::of(c[1]), ReadItem::of(c[2])}) != ReadStatus::Ok ||
-            !(std::fabs(c[0]) <= kMaxCoordinate) || !(std::fabs(c[1]) <= kMaxCoordinate) ||
-            !(std::fabs(c[2]) <= kMaxCoordinate))
+        if (reader.read({ReadItem::of(c[0]), ReadItem::of(c[1]), ReadItem::of(c[2])}) != ReadStatus::Ok)
             throw Failure("Error reading file AtomCoords.txt");
+        if (!(std::fabs(c[0]) <= kMaxCoordinate) || !(std::fabs(c[1]) <= kMaxCoordinate) ||
+            !(std::fabs(c[2]) <= kMaxCoordinate))
+            throw Failure("Error in file AtomCoords.txt: coordinate out of range for atom " + std::to_string(i));
         coords.push_back(c);
     }
     return coords;

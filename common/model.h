@@ -1,5 +1,13 @@
 // Model data files: InfTable.txt, AtomMasses.txt, AtomCoords.txt, the model
 // information record and the capacities derived from it.
+//
+// Limits on the values read: a mass must be positive and at most 1e6, and every
+// coordinate at most 1e6 in magnitude. No molecule comes near either, and
+// together they keep the single-precision sums built from them (total mass,
+// centre of mass, the inertia tensor, distances) far inside the float range.
+// A value beyond its limit ends the reading with "Error in file
+// AtomMasses.txt: bad mass of atom I" or "Error in file AtomCoords.txt:
+// coordinate out of range for atom I" (I = atom number, from 1).
 #pragma once
 #include <array>
 #include <cstdint>
@@ -41,11 +49,12 @@ using Vec3 = std::array<float, 3>;
 ModelInfo readInfTable(bool withBlockCount, std::size_t fieldLength);
 
 // Reads AtomMasses.txt (one free-form read per atom) and returns RecipMass,
-// 1.088 / m rounded to single precision. A mass that is zero, negative or not
-// finite is rejected.
+// 1.088 / m rounded to single precision. A mass that is not positive and
+// finite, is above 1e6, or is so small that 1.088 / m overflows is rejected.
 std::vector<float> readRecipMasses(std::int32_t NAt, std::size_t fieldLength);
 
-// Reads AtomCoords.txt: one free-form read of three reals per atom.
+// Reads AtomCoords.txt: one free-form read of three reals per atom. A
+// coordinate beyond 1e6 in magnitude is rejected.
 std::vector<Vec3> readCoords(std::int32_t NAt, std::size_t fieldLength);
 
 }  // namespace qv

@@ -48,11 +48,11 @@ void readStructureFiles(const ModelInfo& info, std::size_t fieldLength, const St
         if (f > 0 && counts[f] < 1) continue;
         const std::string name = structureFileName(family);
         FreeReader reader = openForReading(name, fieldLength);
-        // Every record starts on a line of its own and takes at least one
-        // character and a line end, so a file cannot hold more records than
-        // half its size. A larger count is a broken InfTable.txt: stop before
-        // anything is sized by it.
-        if (static_cast<std::int64_t>(counts[f]) * 2 - 1 > static_cast<std::int64_t>(reader.contentSize()))
+        // A count the file cannot come near is a broken InfTable.txt, not a
+        // short file: stop before any record is handed on or anything is
+        // sized by it. Up to that point missing records fail one by one.
+        const std::int64_t canHold = static_cast<std::int64_t>(reader.contentSize() / 2) + 1;
+        if (static_cast<std::int64_t>(counts[f]) - canHold > kMissingRecordSlack)
             throw Failure("Error reading file " + name);
         for (std::int32_t n = 1; n <= counts[f]; ++n) {
             StructureRecord record;

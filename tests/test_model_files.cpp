@@ -87,6 +87,9 @@ TEST(AtomMasses, ShortFileAndBadMassesFail) {
         // 1.088 / 1e-39 does not fit a float.
         {"1e-39\n2.0\n3.0\n", "Error in file AtomMasses.txt: bad mass of atom 1"},
         {"1e39\n2.0\n3.0\n", "Error reading file AtomMasses.txt"},
+        // Above 1e6 (the next float after it, and far above).
+        {"1.0\n1000000.1\n3.0\n", "Error in file AtomMasses.txt: bad mass of atom 2"},
+        {"1.0\n2.0\n3e30\n", "Error in file AtomMasses.txt: bad mass of atom 3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -111,6 +114,41 @@ TEST(AtomCoords, TripleMayContinueOnTheNextLine) {
     EXPECT_EQ(c[0], (qv::Vec3{1, 2, 3}));
     EXPECT_EQ(c[1], (qv::Vec3{4, 5, 6}));  // 7 8 skipped with the rest of the line
     expectFailure([] { qv::readCoords(3, qv::kMainFieldLength); }, "Error reading file AtomCoords.txt");
+}
+
+TEST(AtomCoords, CoordinatesBeyondTheLimitNameTheAtom) {
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"1000001 0 0\n0 0 0\n0 0 0\n", "Error in file AtomCoords.txt: coordinate out of range for atom 1"},
+        {"0 0 0\n0 -1000000.1 0\n0 0 0\n", "Error in file AtomCoords.txt: coordinate out of range for atom 2"},
+        {"0 0 0\n0 0 0\n0 0 3e38\n", "Error in file AtomCoords.txt: coordinate out of range for atom 3"},
+        // Found before the file turns out short.
+        {"0 0 0\n0 0 -2e6\n", "Error in file AtomCoords.txt: coordinate out of range for atom 2"},
+        // Beyond the float range the value cannot be read at all.
+        {"0 0 0\n1e39 0 0\n0 0 0\n", "Error reading file AtomCoords.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ScratchDir dir;
+        dir.write("AtomCoords.txt", c.text);
+        expectFailure([] { qv::readCoords(3, qv::kMainFieldLength); }, c.message);
+    }
+}
+
+TEST(ModelFiles, MassesAndCoordinatesAtTheLimitAreAccepted) {
+    ScratchDir dir;
+    dir.write("AtomMasses.txt", "1000000\n1e6\n");
+    dir.write("AtomCoords.txt", "1e6 -1e6 0\n-1000000 1000000 1e6\n");
+    const std::vector<float> r = qv::readRecipMasses(2, qv::kStageFieldLength);
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[1], static_cast<float>(static_cast<double>(1.088f) / 1.0e6));
+    const std::vector<qv::Vec3> c = qv::readCoords(2, qv::kMainFieldLength);
+    ASSERT_EQ(c.size(), 2u);
+    EXPECT_EQ(c[0], (qv::Vec3{1.0e6f, -1.0e6f, 0.0f}));
+    EXPECT_EQ(c[1], (qv::Vec3{-1.0e6f, 1.0e6f, 1.0e6f}));
 }
 
 // ------------------------------------------------------------ structure files
@@ -221,6 +259,73 @@ TEST(StructureFiles, FailedRecordsAreReportedAndHandedOnUnlessTheCallbackThrows)
     expectFailure([&] { qv::readStructureFiles(counts(3, 3, 0, 0, 0, 0), 40, cb); },
                   "Error reading file BqStructures.txt");
     EXPECT_EQ(got2.records.size(), 2u);
+}
+
+// A file that ends before its count: one read error per missing record, each
+// record still handed on with its coordinate number.
+TEST(StructureFiles, RecordsMissingAtTheEndAreReportedOneByOne) {
+    struct Case {
+        const char* what;
+        const char* bq;
+        const char* bg;  // nullptr: no file
+        qv::ModelInfo info;
+        std::vector<bool> ok;  // readOk of each record handed on
+        int errors;
+    };
+    const Case cases[] = {
+        {"empty q file, count 1", "", nullptr, counts(3, 1, 0, 0, 0, 0), {false}, 1},
+        {"empty q file, count 3", "", nullptr, counts(3, 3, 0, 0, 0, 0), {false, false, false}, 3},
+        {"one of three q records", "1 2 1 0 0 -1 0 0\n", nullptr, counts(3, 3, 0, 0, 0, 0), {true, false, false}, 2},
+        {"empty g file after a full q file", "1 2 1 0 0 -1 0 0\n", "", counts(3, 1, 0, 1, 0, 0), {true, false}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        dir.write("BqStructures.txt", c.bq);
+        if (c.bg) dir.write("BgStructures.txt", c.bg);
+        Collected got;
+        qv::readStructureFiles(c.info, 40, collecting(got));
+        const std::string name = c.bg ? "BgStructures.txt" : "BqStructures.txt";
+        EXPECT_EQ(got.errors, std::vector<std::string>(static_cast<std::size_t>(c.errors), "Error reading file " + name));
+        ASSERT_EQ(got.records.size(), c.ok.size());
+        for (std::size_t i = 0; i < c.ok.size(); ++i) {
+            EXPECT_EQ(got.records[i].coordinate, static_cast<std::int32_t>(i + 1));
+            EXPECT_EQ(got.records[i].readOk, c.ok[i]) << i;
+        }
+    }
+}
+
+// An empty file can hold one record (a last line without its end), so up to
+// kMissingRecordSlack + 1 records are reported one by one; a count beyond
+// that, up to a broken InfTable.txt's 2000000000, is refused before any record
+// is handed on.
+TEST(StructureFiles, CountFarBeyondTheFileIsRefusedAtOnce) {
+    ScratchDir dir;
+    dir.write("BqStructures.txt", "");
+    const std::int32_t lastReported = static_cast<std::int32_t>(qv::kMissingRecordSlack) + 1;
+    std::int64_t records = 0, errors = 0;
+    qv::StructureCallbacks cb;
+    cb.onRecord = [&records](const qv::StructureRecord&) { ++records; };
+    cb.onReadError = [&errors](const std::string&) { ++errors; };
+    qv::readStructureFiles(counts(3, lastReported, 0, 0, 0, 0), 40, cb);
+    EXPECT_EQ(records, lastReported);
+    EXPECT_EQ(errors, lastReported);
+
+    for (std::int32_t count : {lastReported + 1, 2000000000}) {
+        SCOPED_TRACE(count);
+        records = errors = 0;
+        expectFailure([&] { qv::readStructureFiles(counts(3, count, 0, 0, 0, 0), 40, cb); },
+                      "Error reading file BqStructures.txt");
+        EXPECT_EQ(records, 0);
+        EXPECT_EQ(errors, 0);
+    }
+    // The records a file holds move the bound with it: the same count is
+    // reported one by one when the file has a record more to show for it.
+    dir.write("BqStructures.txt", "1 2 1 0 0 -1 0 0\n");
+    records = errors = 0;
+    qv::readStructureFiles(counts(3, lastReported + 1, 0, 0, 0, 0), 40, cb);
+    EXPECT_EQ(records, lastReported + 1);
+    EXPECT_EQ(errors, lastReported);
 }
 
 }  // namespace

@@ -160,6 +160,14 @@ std::vector<FailureCase> failureCases() {
           {"BqStructures.txt", kStretch12 + kStretch32},
           {"BgStructures.txt", "1 2 3 0 0 0 0 0 0 0 0 0\n"}},
          kHead + "   ** Error: zero reference vector of coordinate     3\r\n          70\r\n"},
+        {"missing_records_give_equal_rows",  // both q records missing: two zero rows, one the other's image
+         {{"InfTable.txt", "3 2 1 0 0 0 3\n"},
+          {"AtomMasses.txt", kF2OMasses},
+          {"AtomCoords.txt", kF2OCoords},
+          {"BqStructures.txt", ""},
+          {"BaStructures.txt", "1 2 3 0 0 1 0 0 0 0 0 -1\n"}},
+         " Error reading file BqStructures.txt\r\n Error reading file BqStructures.txt\r\n" + kHead +
+             "   ** Error: symmetry coordinates cannot be built\r\n          69\r\n"},
     };
 }
 
@@ -210,6 +218,47 @@ TEST(OrvaneRun, UnreadableStructureRecordIsLoggedAndTheExitStatusTellsIt) {
     EXPECT_TRUE(drive.has("Symmetry.txt"));
     EXPECT_TRUE(drive.has("Cmatrix.txt"));
     EXPECT_NE(drive.read("InfTable.txt"), files["InfTable.txt"]);
+}
+
+// An empty bend file while InfTable.txt counts one bend: the missing record is
+// logged like an unreadable one, coordinate 4 keeps its number with a zero row
+// (a symmetry coordinate of its own) and the run ends with its outputs and exit
+// status 1. Telmark then stops at the same missing record.
+TEST(OrvaneRun, RecordMissingAtTheEndOfAFileIsLoggedAndTheRunGoesOn) {
+    auto files = f2oFiles();
+    files["InfTable.txt"] = "3 2 1 1 0 0 4\n";
+    files["BgStructures.txt"] = "";
+    Drive drive("missing_record", files);
+    const RunResult run = drive.runner.run(QV_ORVANE_PATH);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.viewerCalls.empty());
+    EXPECT_EQ(drive.read("Errors.txt"), " Error reading file BgStructures.txt\r\n");
+    EXPECT_TRUE(drive.has("Symmetry.txt"));
+    EXPECT_EQ(drive.read("InfTable.txt"),
+              "           3           2           1           1           0           0\r\n"
+              "           4           2\r\n");
+    // The two stretches combined, the bend and the missing coordinate alone.
+    EXPECT_EQ(drive.read("Cmatrix.txt"),
+              "           2           4           6\r\n"
+              "           1           3\r\n"
+              "           2\r\n"
+              "           1    7.071068E-01\r\n"
+              "           2   -7.071068E-01\r\n"
+              "           2\r\n"
+              "           1    7.071068E-01\r\n"
+              "           2    7.071068E-01\r\n"
+              "           1\r\n"
+              "           3        1.000000\r\n"
+              "           1\r\n"
+              "           4        1.000000\r\n");
+
+    const RunResult telmark = drive.runner.run(QV_TELMARK_PATH);
+    EXPECT_EQ(telmark.exitCode, 1);
+    EXPECT_EQ(telmark.out, kStop);
+    EXPECT_EQ(telmark.viewerCalls.size(), 1u);
+    EXPECT_EQ(drive.read("Errors.txt"), " Error reading file BgStructures.txt\r\n");
+    EXPECT_FALSE(drive.has("Ts.txt"));
 }
 
 TEST(OrvaneRun, MissingStructureFileKeepsTheLinesLoggedBeforeIt) {
