@@ -108,15 +108,10 @@ float pairSum(const SparseBMat& b, std::int32_t i, std::int32_t j, std::span<con
 
 SparseTU formSparseTU(const SparseBMat& b, const AtomIncidence& inc, std::span<const float> recipMass) {
     const std::int32_t n = b.coordinates();
-    // Upper triangle first: for each i the columns j >= i with a non-zero element.
-    std::vector<std::int64_t> upStart{0};
-    std::vector<std::int32_t> upCol;
-    std::vector<float> upVal;
     std::vector<std::int32_t> mark(static_cast<std::size_t>(n), -1);
     std::vector<std::int32_t> partners;
-    std::vector<std::int64_t> count(static_cast<std::size_t>(n) + 1, 0);
-    for (std::int32_t i = 0; i < n; ++i) {
-        // Coordinates j >= i that share an atom with i; all others give exact zeros.
+    // The coordinates j >= i that share an atom with i; all others give exact zeros.
+    auto findPartners = [&](std::int32_t i) {
         partners.clear();
         for (std::int64_t e = b.start[i]; e < b.start[i + 1]; ++e) {
             const std::int32_t a = b.atom[e] - 1;
@@ -127,36 +122,45 @@ SparseTU formSparseTU(const SparseBMat& b, const AtomIncidence& inc, std::span<c
                 partners.push_back(j);
             }
         }
-        std::sort(partners.begin(), partners.end());
-        for (std::int32_t j : partners) {
-            const float s = pairSum(b, i, j, recipMass);
-            if (!(std::fabs(s) > 0.0005f)) continue;
-            upCol.push_back(j);
-            upVal.push_back(s);
-            ++count[static_cast<std::size_t>(i) + 1];
-            if (j != i) ++count[static_cast<std::size_t>(j) + 1];
-        }
-        upStart.push_back(static_cast<std::int64_t>(upCol.size()));
-    }
+    };
+    auto kept = [](float s) { return std::fabs(s) > 0.0005f; };
+
+    // First pass: only the length of every row. The elements are computed
+    // again below, with the same bits, so that the rows are filled in place
+    // and no second copy of the triangle is held beside them.
     SparseTU t;
     t.N = n;
-    t.start = count;
+    t.start.assign(static_cast<std::size_t>(n) + 1, 0);
+    for (std::int32_t i = 0; i < n; ++i) {
+        findPartners(i);
+        for (std::int32_t j : partners) {
+            if (!kept(pairSum(b, i, j, recipMass))) continue;
+            ++t.start[static_cast<std::size_t>(i) + 1];
+            if (j != i) ++t.start[static_cast<std::size_t>(j) + 1];
+        }
+    }
     for (std::size_t i = 1; i < t.start.size(); ++i) t.start[i] += t.start[i - 1];
     t.col.resize(static_cast<std::size_t>(t.start.back()));
     t.val.resize(t.col.size());
+
+    // Second pass, rows in ascending order: when row i is reached, the rows
+    // before it have written its lower part (columns < i, ascending), and its
+    // own upper part follows; each element also goes to the lower part of
+    // row j.
+    std::fill(mark.begin(), mark.end(), -1);
     std::vector<std::int64_t> fill(t.start.begin(), t.start.end() - 1);
-    // Rows in ascending order: the lower part of row j (columns i < j) comes
-    // first and ascending, then its own upper part.
     for (std::int32_t i = 0; i < n; ++i) {
-        for (std::int64_t e = upStart[i]; e < upStart[i + 1]; ++e) {
-            const std::int32_t j = upCol[e];
-            if (j == i) continue;
-            t.col[fill[j]] = i;
-            t.val[fill[j]++] = upVal[e];
-        }
-        for (std::int64_t e = upStart[i]; e < upStart[i + 1]; ++e) {
-            t.col[fill[i]] = upCol[e];
-            t.val[fill[i]++] = upVal[e];
+        findPartners(i);
+        std::sort(partners.begin(), partners.end());
+        for (std::int32_t j : partners) {
+            const float s = pairSum(b, i, j, recipMass);
+            if (!kept(s)) continue;
+            if (j != i) {
+                t.col[fill[j]] = i;
+                t.val[fill[j]++] = s;
+            }
+            t.col[fill[i]] = j;
+            t.val[fill[i]++] = s;
         }
     }
     return t;

@@ -66,7 +66,9 @@ struct SparseTU {
     float element(std::int32_t i, std::int32_t j) const;
 };
 
-// The same elements as formTU, without the dense triangle.
+// The same elements as formTU, without the dense triangle. Every element is
+// summed twice, once to count the row lengths and once to fill the rows, so
+// that beside B and the incidence only the result itself is held.
 SparseTU formSparseTU(const SparseBMat& b, const AtomIncidence& incidence, std::span<const float> recipMass);
 
 // The non-zero elements of a packed upper triangle of an n x n matrix.

@@ -65,7 +65,7 @@ std::string formatTsusFailure(std::int32_t SymNo, const SparseTU& TU, const CMat
 }
 
 bool Tsus(std::int32_t SymNo, std::int32_t N, std::span<const float> TU, const CMatrix& c,
-          const std::function<void(std::string_view)>& sink, const TuPattern*) {
+          const std::function<void(std::string_view)>& sink) {
     return Tsus(SymNo, sparseFromPacked(N, TU), c, sink);
 }
 
@@ -191,8 +191,12 @@ bool Tsus(std::int32_t SymNo, const SparseTU& TU, const CMatrix& c, const std::f
             suspects.clear();
             for (std::int32_t q : accTouched) {
                 const double pairs = static_cast<double>(c.TermCnt[p]) * static_cast<double>(c.TermCnt[q]);
-                // The single-precision sum differs from the exact one by at most
-                // about pairs * 2^-24 times the sum of magnitudes.
+                // Each step of the single-precision sum errs by at most 2^-24 of
+                // the partial sum (the double roundings add 2^-52) and by at most
+                // the term itself. Over n <= pairs steps that is at most
+                // n u / (1 - n u) <= 2 n u of the sum of magnitudes while n u <= 1/2,
+                // and at most the sum of magnitudes beyond; the bound covers both,
+                // the roundings of acc and accAbs, and subnormal partial sums.
                 const double bound = 2.0 * (pairs + 2.0) * kUnit * accAbs[q] * (1.0 + 1e-6) + 1e-30;
                 const bool surelySmall = std::fabs(acc[q]) + bound < 0.004999;
                 acc[q] = accAbs[q] = 0.0;

@@ -13,14 +13,6 @@
 
 namespace qv {
 
-// Which elements of TU may be non-zero: TU(k, l) = 0 whenever internal
-// coordinates k and l name no common atom. Lets Tsus skip pairs of symmetry
-// coordinates that cannot couple.
-struct TuPattern {
-    const SparseBMat* bmat = nullptr;
-    const AtomIncidence* incidence = nullptr;
-};
-
 // The three-part failure report for coupling s between symmetry coordinates
 // p and q (1-based), listing every term pair of the sum.
 std::string formatTsusFailure(std::int32_t SymNo, std::int32_t N, std::span<const float> TU, const CMatrix& c,
@@ -31,9 +23,10 @@ std::string formatTsusFailure(std::int32_t SymNo, std::int32_t N, std::span<cons
 // stops the work before the current block is written: the report goes to
 // Errors.txt (replaced, not deleted first), the viewer is started on it, and
 // false is returned. The C-matrix must satisfy its invariants (as readCmatrix
-// ensures). Without a pattern every pair of symmetry coordinates is visited.
+// ensures). TU is the packed upper triangle; it is taken sparse and handed to
+// the overload below.
 bool Tsus(std::int32_t SymNo, std::int32_t N, std::span<const float> TU, const CMatrix& c,
-          const std::function<void(std::string_view)>& sink, const TuPattern* pattern = nullptr);
+          const std::function<void(std::string_view)>& sink);
 
 // The same on TU held sparse: the same blocks, values and report. Within a
 // block every non-zero term pair of each element is summed in the order of

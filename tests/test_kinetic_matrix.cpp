@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "common/structfiles.h"
 #include "common/textrec.h"
 #include "kinetic/kinetic_matrix.h"
+#include "kinetic_reference.h"
 #include "kinetic_test_util.h"
 
 namespace {
@@ -37,45 +39,17 @@ TEST(SparseB, RepeatedAtomKeepsLastVectorExceptInHWhereVectorsAdd) {
     b.NAt = 4;
     const qv::Vec3 v1{1, 2, 3}, v2{0.5f, 0.25f, -1}, v3{-2, 0, 4}, v4{0.1f, 0.2f, 0.3f}, v5{7, 8, 9}, v6{1, 1, 1};
     qv::addStructureRecord(b, record(qv::Family::q, {3, 3}, {v1, v2}));
+    qv::addStructureRecord(b, record(qv::Family::a, {4, 2, 4}, {v1, v2, v3}));
     qv::addStructureRecord(b, record(qv::Family::g, {2, 1, 2}, {v1, v2, v3}));
     qv::addStructureRecord(b, record(qv::Family::r, {4, 1, 4, 1}, {v1, v2, v3, v4}));
     qv::addStructureRecord(b, record(qv::Family::h, {3, 1, 2, 1, 2, 4}, {v1, v2, v3, v4, v5, v6}));
-    ASSERT_EQ(b.coordinates(), 4);
-    EXPECT_EQ(b.start, (std::vector<std::int64_t>{0, 1, 3, 5, 9}));
-    EXPECT_EQ(b.atom, (std::vector<std::int32_t>{3, 1, 2, 1, 4, 1, 2, 3, 4}));
+    ASSERT_EQ(b.coordinates(), 5);
+    EXPECT_EQ(b.start, (std::vector<std::int64_t>{0, 1, 3, 5, 7, 11}));
+    EXPECT_EQ(b.atom, (std::vector<std::int32_t>{3, 2, 4, 1, 2, 1, 4, 1, 2, 3, 4}));
     const qv::Vec3 sum24{v2[0] + v4[0], v2[1] + v4[1], v2[2] + v4[2]};
     const qv::Vec3 sum35{v3[0] + v5[0], v3[1] + v5[1], v3[2] + v5[2]};
-    const std::vector<qv::Vec3> expected = {v2, v2, v3, v4, v3, sum24, sum35, v1, v6};
+    const std::vector<qv::Vec3> expected = {v2, v2, v3, v2, v3, v4, v3, sum24, sum35, v1, v6};
     EXPECT_EQ(b.vec, expected);
-}
-
-// The dense procedure: BMat N x NAt x 3 filled record by record (assignment,
-// or accumulation in h), then every pair over all atoms, components inner.
-std::vector<float> denseTU(int N, int NAt, const std::vector<qv::StructureRecord>& recs,
-                           const std::vector<float>& recip) {
-    std::vector<float> B(static_cast<std::size_t>(N) * NAt * 3, 0.0f);
-    auto at = [&](int i, int a, int x) -> float& { return B[(static_cast<std::size_t>(i) * NAt + a) * 3 + x]; };
-    for (int i = 0; i < N; ++i) {
-        const auto& r = recs[i];
-        for (int t = 0; t < r.atomCount; ++t)
-            for (int x = 0; x < 3; ++x) {
-                float& e = at(i, r.atoms[t] - 1, x);
-                e = r.family == qv::Family::h ? e + r.vectors[t][x] : r.vectors[t][x];
-            }
-    }
-    std::vector<float> TU(static_cast<std::size_t>(N) * (N + 1) / 2, 0.0f);
-    std::size_t pos = 0;
-    for (int i = 0; i < N; ++i)
-        for (int j = i; j < N; ++j, ++pos) {
-            float s = 0.0f;
-            for (int a = 0; a < NAt; ++a)
-                for (int x = 0; x < 3; ++x)
-                    s = static_cast<float>(static_cast<double>(at(i, a, x)) * static_cast<double>(at(j, a, x)) *
-                                               static_cast<double>(recip[a]) +
-                                           static_cast<double>(s));
-            if (std::fabs(s) > 0.0005f) TU[pos] = s;
-        }
-    return TU;
 }
 
 TEST(FormTU, SameBitsAsTheDenseProcedureOnRandomModels) {
@@ -111,11 +85,35 @@ TEST(FormTU, SameBitsAsTheDenseProcedureOnRandomModels) {
             qv::addStructureRecord(b, r);
         }
         const std::vector<float> got = qv::formTU(b, qv::atomIncidence(b), recip);
-        const std::vector<float> want = denseTU(N, NAt, recs, recip);
+        const std::vector<float> want = kt::denseTU(N, NAt, recs, recip);
         ASSERT_EQ(got.size(), want.size());
         for (std::size_t k = 0; k < got.size(); ++k)
             ASSERT_EQ(std::bit_cast<std::uint32_t>(got[k]), std::bit_cast<std::uint32_t>(want[k]))
                 << "trial " << trial << " element " << k;
+        // Held sparse: row i lists every non-zero T(i, j) on both sides of the
+        // diagonal, in ascending j, with the same bits.
+        const qv::SparseTU sparse = qv::formSparseTU(b, qv::atomIncidence(b), recip);
+        ASSERT_EQ(sparse.N, N);
+        ASSERT_EQ(sparse.start.size(), static_cast<std::size_t>(N) + 1);
+        for (int i = 0; i < N; ++i) {
+            std::vector<std::int32_t> cols;
+            std::vector<std::uint32_t> bits;
+            for (int j = 0; j < N; ++j) {
+                const float t = want[static_cast<std::size_t>(qv::packedIndex(N, std::min(i, j), std::max(i, j)))];
+                if (t == 0.0f) continue;
+                cols.push_back(j);
+                bits.push_back(std::bit_cast<std::uint32_t>(t));
+            }
+            const auto from = static_cast<std::ptrdiff_t>(sparse.start[i]);
+            const auto to = static_cast<std::ptrdiff_t>(sparse.start[i + 1]);
+            ASSERT_EQ(std::vector<std::int32_t>(sparse.col.begin() + from, sparse.col.begin() + to), cols)
+                << "trial " << trial << " row " << i;
+            std::vector<std::uint32_t> gotBits;
+            for (auto e = from; e < to; ++e) gotBits.push_back(std::bit_cast<std::uint32_t>(sparse.val[e]));
+            ASSERT_EQ(gotBits, bits) << "trial " << trial << " row " << i;
+        }
+        EXPECT_EQ(sparse.start.back(), static_cast<std::int64_t>(sparse.col.size()));
+        EXPECT_EQ(sparse.val.size(), sparse.col.size());
     }
 }
 

@@ -187,6 +187,12 @@ TEST(Telmark, BadInputIsReportedWithoutTouchingTheOutputs) {
         {"negative term count", "Cmatrix.txt", "3 3 3\n1 1 1\n-1\n",
          "Error in file Cmatrix.txt: negative term count"},
         {"huge Cmatrix", "Cmatrix.txt", "2000000000 3 3\n1 1 1\n", "Error in file Cmatrix.txt: counts exceed the model"},
+        // T(1, 1) = 1e40.
+        {"kinetic matrix beyond single precision", "BqStructures.txt",
+         "1 2 1e20 0 0 -1 0 0\n3 4 1 0 0 -1 0 0\n2 3 0 1 0 1 0 0\n", "Error in kinetic matrix: value out of range"},
+        // S(2, 2) = 2e40, after block 1 was completed.
+        {"symmetrized matrix beyond single precision", "Cmatrix.txt", "3 3 3\n1 1 1\n1\n1 1.0\n1\n2 1e20\n1\n3 1.0\n",
+         "Error in symmetrized kinetic matrix: value out of range"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
