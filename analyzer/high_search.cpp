@@ -20,42 +20,25 @@ constexpr float kHalfRoot2 = 0.7071068f;
 constexpr float kBisector = 0.61238f;
 constexpr int kFailed = 1010;
 
-struct V3 {
-    float x = 0, y = 0, z = 0;
-};
-
-V3 atom(const WorkAtoms& atoms, std::int32_t number) {
+Vec3 atom(const WorkAtoms& atoms, std::int32_t number) {
     const std::size_t i = static_cast<std::size_t>(number - 1);
     return {atoms.x[i], atoms.y[i], atoms.z[i]};
 }
 
-V3 minus(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V3 plus(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+// Componentwise, each a single-precision sum.
+Vec3 minus(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+Vec3 plus(const Vec3& a, const Vec3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
 
-// Dot product accumulated in single precision term by term.
-float dot(V3 a, V3 b) {
-    float sum = static_cast<float>(static_cast<double>(a.x) * b.x);
-    sum = static_cast<float>(static_cast<double>(a.y) * b.y + sum);
-    sum = static_cast<float>(static_cast<double>(a.z) * b.z + sum);
-    return sum;
-}
+// Single-precision square root of the single-precision squared length.
+float length(const Vec3& a) { return toSingle(std::sqrt(static_cast<double>(squaredLength(a)))); }
 
-float length(V3 a) {
-    const double x = a.x, y = a.y, z = a.z;
-    return static_cast<float>(std::sqrt(x * x + y * y + z * z));
-}
-
-V3 cross(V3 a, V3 b) {
-    const double ax = a.x, ay = a.y, az = a.z;
-    return {static_cast<float>(ay * b.z - az * b.y), static_cast<float>(az * b.x - ax * b.z),
-            static_cast<float>(ax * b.y - ay * b.x)};
-}
-
-V3 scaled(V3 a, float f) { return {a.x / f, a.y / f, a.z / f}; }
-
-V3 turn(const Mat3& M, V3 v) {
-    const Vec3 out = apply(M, {v.x, v.y, v.z});
-    return {out[0], out[1], out[2]};
+// a / |a|, the length formed in double from the single-precision squared
+// length; false for a zero vector.
+bool unit(const Vec3& a, Vec3& u) {
+    const double len = std::sqrt(static_cast<double>(squaredLength(a)));
+    if (!(len > 0.0)) return false;
+    u = {toSingle(a[0] / len), toSingle(a[1] / len), toSingle(a[2] / len)};
+    return true;
 }
 
 bool equal(float a, float b) { return std::fabs(a - b) <= kTolerance; }
@@ -73,31 +56,26 @@ HighTypeResult HighTypeSearch(WorkAtoms& atoms, Slots& slots, Mat3& frame, Shell
     }
 
     // Two threefold axes through triangles that contain the first shell atom.
-    const V3 A = atom(atoms, shell[0]);
+    const Vec3 A = atom(atoms, shell[0]);
     int pairState = -1;
-    V3 w, u;
+    Vec3 w{}, u{};
     bool pairFound = false;
     for (std::size_t j = 2; j <= count - 1 && !pairFound; ++j) {
-        const V3 B = atom(atoms, shell[j - 1]);
+        const Vec3 B = atom(atoms, shell[j - 1]);
         for (std::size_t k = j + 1; k <= count; ++k) {
-            const V3 C = atom(atoms, shell[k - 1]);
+            const Vec3 C = atom(atoms, shell[k - 1]);
             const float ab = length(minus(A, B));
             const float ac = length(minus(A, C));
             const float bc = length(minus(B, C));
             if (!equal(ab, ac) || !equal(ac, bc)) continue;
-            const V3 S = plus(plus(A, B), C);
-            const float sLength = length(S);
-            if (sLength > 0.0f) {
-                u = scaled(S, sLength);
-            } else {
-                // The triangle surrounds the centre: its unit normal.
-                const V3 normal = cross(A, B);
-                const float nLength = length(normal);
-                if (!(nLength > 0.0f)) continue;
-                u = scaled(normal, nLength);
+            const Vec3 S = plus(plus(A, B), C);
+            if (!unit(S, u)) {
+                // The triangle surrounds the centre: its unit normal, so that
+                // the cosines between axes below are those of unit vectors.
+                if (!unit(cross(A, B), u)) continue;
             }
             Mat3 R;
-            const bool present = AxisOperation(u.x, u.y, u.z, 5, 3, R) && TestOperation(R, atoms, slots);
+            const bool present = AxisOperation(u[0], u[1], u[2], 5, 3, R) && TestOperation(R, atoms, slots);
             if (!present) continue;
             ++pairState;
             if (pairState == 0) {
@@ -119,46 +97,42 @@ HighTypeResult HighTypeSearch(WorkAtoms& atoms, Slots& slots, Mat3& frame, Shell
     }
 
     // Cube axis from the two threefold axes.
-    V3 p;
+    Vec3 p;
     if (std::fabs(dot(u, w) + kThird) <= kCosineTolerance) {
         p = plus(w, u);
     } else {
-        const V3 normal = cross(w, u);
-        const float nLength = length(normal);
-        if (!(nLength > 0.0f)) {
+        Vec3 v;
+        if (!unit(cross(w, u), v)) {
             result.status = kFailed;
             return result;
         }
-        const V3 v = scaled(normal, nLength);
-        const V3 bis = plus(u, w);
-        p = {static_cast<float>(static_cast<double>(kBisector) * bis.x + v.x),
-             static_cast<float>(static_cast<double>(kBisector) * bis.y + v.y),
-             static_cast<float>(static_cast<double>(kBisector) * bis.z + v.z)};
+        const Vec3 bis = plus(u, w);
+        for (int i = 0; i < 3; ++i) p[i] = sumOfTerms({v[i], static_cast<double>(kBisector) * bis[i]});
     }
     Mat3 R;
-    if (!AxisOperation(p.x, p.y, p.z, 10, 0, R)) {
+    if (!AxisOperation(p[0], p[1], p[2], 10, 0, R)) {
         result.status = kFailed;
         return result;
     }
-    const V3 rw = turn(R, w);
-    const float rho = static_cast<float>(std::sqrt(static_cast<double>(rw.x) * rw.x + static_cast<double>(rw.y) * rw.y));
+    const Vec3 rw = qv::apply(R, w);
+    const float rho = toSingle(std::sqrt(static_cast<double>(squaredLength(rw[0], rw[1]))));
     if (!(rho > 0.0f)) {
         result.status = kFailed;
         return result;
     }
     // Turn the projection of w onto the direction (1, -1, 0).
-    const float c = static_cast<float>(static_cast<double>(kHalfRoot2) * (static_cast<double>(rw.x) - rw.y) / rho);
-    const float s = static_cast<float>(static_cast<double>(kHalfRoot2) * (static_cast<double>(rw.x) + rw.y) / rho);
+    const float c = toSingle(static_cast<double>(kHalfRoot2) * (rw[0] - rw[1]) / rho);
+    const float s = toSingle(static_cast<double>(kHalfRoot2) * (rw[0] + rw[1]) / rho);
     const Mat3 T = product(EROT(c, s, 5, 2), R);
     const Mat3 Tt = transposed(T);
 
     // The turned molecule, kept apart until the cube frame is confirmed.
     WorkAtoms turned = atoms;
     for (std::size_t i = 0; i < turned.x.size(); ++i) {
-        const V3 r = turn(T, {atoms.x[i], atoms.y[i], atoms.z[i]});
-        turned.x[i] = r.x;
-        turned.y[i] = r.y;
-        turned.z[i] = r.z;
+        const Vec3 r = apply(T, {atoms.x[i], atoms.y[i], atoms.z[i]});
+        turned.x[i] = r[0];
+        turned.y[i] = r[1];
+        turned.z[i] = r[2];
     }
     ConvertSlots(1, slots, Tt);
     slots.count = 1;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <unordered_map>
 
+#include "analyzer/mat3.h"
 #include "analyzer/symgrp.h"
 
 namespace qv {
@@ -51,29 +52,13 @@ bool matches(const CoordRow& W, const CoordRow& C, std::int32_t sigma0) {
     return halfMatches(W, C, 4, 1, 3, sigmaA) && halfMatches(W, C, 10, 7, 9, sigmaB);
 }
 
-// M v, accumulated in single precision term by term.
-Vec3 turn(const Mat3& M, const Vec3& v) {
-    Vec3 out{};
-    for (int r = 0; r < 3; ++r) {
-        float sum = 0.0f;
-        for (int p = 0; p < 3; ++p) sum = static_cast<float>(static_cast<double>(M[r][p]) * v[p] + sum);
-        out[r] = sum;
-    }
-    return out;
-}
-
-float dot(const Vec3& a, const Vec3& b) {
-    float sum = 0.0f;
-    for (int p = 0; p < 3; ++p) sum = static_cast<float>(static_cast<double>(a[p]) * b[p] + sum);
-    return sum;
-}
-
-// Signed index of u in the direction table, 0 when absent.
+// Signed index of u in the direction table, 0 when absent. The cosine and its
+// difference from 1 are single-precision values.
 std::int32_t findDirection(const Vec3& u, const DirectionTable& directions) {
     for (std::int32_t s : {1, -1}) {
         for (std::size_t q = 0; q < directions.size(); ++q) {
-            const float d = dot(directions[q], u);
-            if (std::fabs(static_cast<float>(s) * d - 1.0f) <= kUnitTolerance) {
+            const float cosine = static_cast<float>(s) * dot(directions[q], u);
+            if (std::fabs(cosine - 1.0f) <= kUnitTolerance) {
                 return s * static_cast<std::int32_t>(q + 1);
             }
         }
@@ -225,7 +210,7 @@ int BuildImageTable(int G, std::int32_t& NC, int linearFlag, const Slots& slots,
                     NC += 1;  // refers to no direction: not a coordinate of the table
                     return kNotInTable;
                 }
-                Vec3 u = turn(M, directions[row - 1]);
+                Vec3 u = qv::apply(M, directions[row - 1]);
                 if (v < 0) u = {-u[0], -u[1], -u[2]};
                 std::int32_t found = findDirection(u, directions);
                 if (found == 0) {

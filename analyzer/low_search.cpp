@@ -18,10 +18,6 @@ const std::array<float, 21> kOperationTable = {
     -1.0f, -1.0f, 1.0f,   // c2z
 };
 
-namespace {
-
-}  // namespace
-
 int LowTypeSearch(WorkAtoms& atoms, Slots& slots, Mat3& frame, Catalogue& catalogue) {
     slots.count = 0;
     int F[8] = {};  // F[1] .. F[7]
@@ -57,10 +53,10 @@ int LowTypeSearch(WorkAtoms& atoms, Slots& slots, Mat3& frame, Catalogue& catalo
     frame = product(frame, E);
     const std::size_t n = static_cast<std::size_t>(atoms.NAt());
     for (std::size_t a = 0; a < n; ++a) {
-        const double x = atoms.x[a], y = atoms.y[a], z = atoms.z[a];
-        atoms.x[a] = static_cast<float>(E[0][0] * x + E[1][0] * y + E[2][0] * z);
-        atoms.y[a] = static_cast<float>(E[0][1] * x + E[1][1] * y + E[2][1] * z);
-        atoms.z[a] = static_cast<float>(E[0][2] * x + E[1][2] * y + E[2][2] * z);
+        const Vec3 r = applyTransposed(E, {atoms.x[a], atoms.y[a], atoms.z[a]});
+        atoms.x[a] = r[0];
+        atoms.y[a] = r[1];
+        atoms.z[a] = r[2];
     }
 
     int g = 1 + F[1] + F[2] + F[3];

@@ -4,9 +4,25 @@ namespace qv {
 
 namespace {
 
-float term(float a, float b, float sum) { return static_cast<float>(static_cast<double>(a) * b + sum); }
+float term(float a, float b, float sum) { return addTerm(sum, static_cast<double>(a) * b); }
 
 }  // namespace
+
+float dot(const Vec3& a, const Vec3& b) {
+    float sum = 0.0f;
+    for (int p = 0; p < 3; ++p) sum = term(a[p], b[p], sum);
+    return sum;
+}
+
+float squaredLength(const Vec3& v) { return dot(v, v); }
+
+float squaredLength(float x, float y) { return term(y, y, term(x, x, 0.0f)); }
+
+Vec3 cross(const Vec3& a, const Vec3& b) {
+    const double ax = a[0], ay = a[1], az = a[2];
+    return {sumOfTerms({ay * b[2], -(az * b[1])}), sumOfTerms({az * b[0], -(ax * b[2])}),
+            sumOfTerms({ax * b[1], -(ay * b[0])})};
+}
 
 Mat3 product(const Mat3& A, const Mat3& B) {
     Mat3 C{};

@@ -25,9 +25,15 @@ bool onAxis(const WorkAtoms& atoms, std::size_t i) {
     return std::fabs(atoms.x[i]) <= kAxisTolerance && std::fabs(atoms.y[i]) <= kAxisTolerance;
 }
 
-float planeLength(float x, float y) {
-    return static_cast<float>(std::sqrt(static_cast<double>(x) * x + static_cast<double>(y) * y));
-}
+// Length of (x, y) in double, from the single-precision sum of squares.
+double planeLength(float x, float y) { return std::sqrt(static_cast<double>(squaredLength(x, y))); }
+
+// cos and sin of an angle, each rounded to single precision.
+float cosOf(double angle) { return toSingle(std::cos(angle)); }
+float sinOf(double angle) { return toSingle(std::sin(angle)); }
+
+// 2 pi / k from the searches' single-precision pi, formed in double.
+double fullTurnOver(int k) { return 2.0 * static_cast<double>(kPi) / k; }
 
 // Every atom: r := R r.
 void turnAtoms(const Mat3& R, WorkAtoms& atoms) {
@@ -58,12 +64,11 @@ MiddleTypeResult MiddleTypeSearch(const DirectionTable& directions, WorkAtoms& a
 
     // Principal axis along z: the highest order from 2 to 10 present.
     for (int k = 2; k <= 10; ++k) {
-        const float angle = 2.0f * kPi / static_cast<float>(k);
-        if (test(EROT(std::cos(angle), std::sin(angle), 5, 2), atoms, slots)) n = k;
+        if (test(EROT(cosOf(fullTurnOver(k)), sinOf(fullTurnOver(k)), 5, 2), atoms, slots)) n = k;
     }
     if (n != 1) {
-        const float angle = kPi / static_cast<float>(n);
-        FS = test(EROT(std::cos(angle), std::sin(angle), 3, 2), atoms, slots);
+        const double angle = static_cast<double>(kPi) / n;
+        FS = test(EROT(cosOf(angle), sinOf(angle), 3, 2), atoms, slots);
     }
     // Keep the last recorded operation only: S2n when present, else Cn.
     if (slots.count >= 1) {
@@ -85,9 +90,8 @@ MiddleTypeResult MiddleTypeSearch(const DirectionTable& directions, WorkAtoms& a
     // already in the final frame.
     int recordedBeforeAlignment = 0;
     if (linear) {
-        const float angle = 2.0f * kPi / 10.0f;
-        c = std::cos(angle);
-        s = std::sin(angle);
+        c = cosOf(fullTurnOver(10));
+        s = sinOf(fullTurnOver(10));
         if (!directions.empty()) {
             result.linearFlag = 1000;
             if (directions.size() != 2) result.status = kLinearBadDirections;
@@ -95,16 +99,16 @@ MiddleTypeResult MiddleTypeSearch(const DirectionTable& directions, WorkAtoms& a
             const Vec3 inFrame = applyTransposed(frame, directions[0]);
             const float dc = inFrame[0];
             const float ds = inFrame[1];
-            const float sq = static_cast<float>(static_cast<double>(dc) * dc + static_cast<double>(ds) * ds);
+            const float sq = squaredLength(dc, ds);
             if (std::fabs(sq - 1.0f) <= kUnitTolerance) {
                 c = dc;
                 s = ds;
             } else if (sq >= kUnitTolerance) {
                 // Not perpendicular to the axis: only its in-plane part is a
                 // direction; a rotation needs it of unit length.
-                const float len = std::sqrt(sq);
-                c = dc / len;
-                s = ds / len;
+                const double len = std::sqrt(static_cast<double>(sq));
+                c = toSingle(dc / len);
+                s = toSingle(ds / len);
             }
             // A direction along the axis gives none in the plane: the default
             // direction stays.
@@ -126,9 +130,9 @@ MiddleTypeResult MiddleTypeSearch(const DirectionTable& directions, WorkAtoms& a
             // midpoint with the reference atom may still give one.
             bool haveDirection = false;
             if (!onAxis(atoms, b)) {
-                const float len = planeLength(atoms.x[b], atoms.y[b]);
-                c = atoms.x[b] / len;
-                s = atoms.y[b] / len;
+                const double len = planeLength(atoms.x[b], atoms.y[b]);
+                c = toSingle(atoms.x[b] / len);
+                s = toSingle(atoms.y[b] / len);
                 haveDirection = true;
             }
             for (int phase = 1; phase <= 2; ++phase) {
@@ -144,25 +148,25 @@ MiddleTypeResult MiddleTypeSearch(const DirectionTable& directions, WorkAtoms& a
                 const std::size_t d = static_cast<std::size_t>(shell[i] - 1);
                 const float mx = (atoms.x[d] + atoms.x[t]) / 2.0f;
                 const float my = (atoms.y[d] + atoms.y[t]) / 2.0f;
-                const float mlen = planeLength(mx, my);
+                const double mlen = planeLength(mx, my);
                 if (!(mlen >= kMidpointMinimum)) break;
-                c = mx / mlen;
-                s = my / mlen;
+                c = toSingle(mx / mlen);
+                s = toSingle(my / mlen);
                 haveDirection = true;
             }
         }
         if (!found) {
-            const float len = planeLength(atoms.x[t], atoms.y[t]);
-            c = atoms.x[t] / len;
-            s = atoms.y[t] / len;
+            const double len = planeLength(atoms.x[t], atoms.y[t]);
+            c = toSingle(atoms.x[t] / len);
+            s = toSingle(atoms.y[t] / len);
         }
         if (FS && !FC) {
             // The twofold axes of Dnd lie halfway between the vertical planes.
             slots.count = 1;
-            const float theta = kPi / static_cast<float>(2 * n);
-            const float ct = std::cos(theta), st = std::sin(theta);
-            const float c2 = static_cast<float>(static_cast<double>(c) * ct - static_cast<double>(s) * st);
-            const float s2 = static_cast<float>(static_cast<double>(c) * st + static_cast<double>(s) * ct);
+            const float theta = toSingle(static_cast<double>(kPi) / (2 * n));
+            const float ct = cosOf(theta), st = sinOf(theta);
+            const float c2 = sumOfTerms({static_cast<double>(c) * ct, -(static_cast<double>(s) * st)});
+            const float s2 = sumOfTerms({static_cast<double>(c) * st, static_cast<double>(s) * ct});
             c = c2;
             s = s2;
             FC = test(EROT(c, s, 1, 1), atoms, slots);

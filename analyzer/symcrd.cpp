@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 
+#include "analyzer/mat3.h"
 #include "common/structfiles.h"
 #include "common/textrec.h"
 
@@ -17,53 +18,52 @@ namespace {
 constexpr float kUnitMatch = 0.0001f;     // |cos - 1| of a matching direction
 constexpr float kShortVector = 0.0001f;   // squared length of a usable h vector
 
-double squaredLength(const Vec3& v) {
-    const double x = v[0], y = v[1], z = v[2];
-    return x * x + y * y + z * z;
+// a1 b1 + a2 b2 + a3 b3, rounded to single precision after each term while
+// the sum stays within the single-precision range. The s-vectors are not
+// bounded: a sum beyond that range goes on in double rather than overflow.
+double ruleDot(const Vec3& a, const Vec3& b) {
+    double sum = 0.0;
+    bool single = true;
+    for (int p = 0; p < 3; ++p) {
+        const double next = sum + static_cast<double>(a[p]) * b[p];
+        single = single && std::fabs(next) <= static_cast<double>(FLT_MAX);
+        sum = single ? static_cast<double>(toSingle(next)) : next;
+    }
+    return sum;
 }
 
-// A vector can be normalised when 1/|v| is a finite single-precision value.
+// A vector can be normalised when its squared length is not 0 and 1/|v| is a
+// finite single-precision value.
 bool normalisable(const Vec3& v) {
-    const double length = std::sqrt(squaredLength(v));
-    return length > 0.0 && 1.0 / length <= static_cast<double>(FLT_MAX);
+    const double sq = ruleDot(v, v);
+    return sq > 0.0 && 1.0 / std::sqrt(sq) <= static_cast<double>(FLT_MAX);
 }
 
 // 30000 + the integer part of 100 |d|, with the sign s; magnitudes beyond the
 // 32-bit range are held at its limit.
-std::int32_t encodedProjection(float d, std::int32_t s1) {
-    const double s2 = d < 0.0f ? -1.0 : 1.0;
-    const double value = (100.0 * std::fabs(static_cast<double>(d)) + 30000.0) * s1 * s2;
+std::int32_t encodedProjection(double d, std::int32_t s1) {
+    const double s2 = d < 0.0 ? -1.0 : 1.0;
+    const double value = (100.0 * std::fabs(d) + 30000.0) * s1 * s2;
     constexpr double kLimit = 2147483647.0;
     if (value > kLimit) return INT32_MAX;
     if (value < -kLimit) return -INT32_MAX;
     return static_cast<std::int32_t>(value);  // truncation toward zero
 }
 
-float dot(const Vec3& a, const Vec3& u) {
-    return static_cast<float>(static_cast<double>(a[0]) * u[0] + static_cast<double>(a[1]) * u[1] +
-                              static_cast<double>(a[2]) * u[2]);
-}
-
 // One half of an h record: its first vector a, its third vector b, filling
-// the columns of the two projections and of the direction row. Returns false
-// when neither vector has a direction.
+// the columns of the two projections and of the direction row. The reference
+// is a when it is long enough, otherwise b, however short. Returns false when
+// that reference has no direction.
 bool fillHalf(const Vec3& a, const Vec3& b, CoordRow& row, int projA, int projB, int dirCol,
               DirectionTable& directions) {
-    const float la = static_cast<float>(squaredLength(a));
-    const float lb = static_cast<float>(squaredLength(b));
-    const Vec3* candidate = &b;
-    if (la > kShortVector) {
-        candidate = &a;
-    } else if (!(lb > kShortVector) && !normalisable(b) && normalisable(a)) {
-        candidate = &a;  // b has no direction at all: the short a still has one
-    }
+    const Vec3* candidate = ruleDot(a, a) > static_cast<double>(kShortVector) ? &a : &b;
     if (!normalisable(*candidate)) return false;
     Vec3 u = *candidate;
     const std::int32_t index = FindDirection(u, directions);
     const std::int32_t s1 = index < 0 ? -1 : 1;
     row[dirCol] = index < 0 ? -index : index;
-    row[projA] = encodedProjection(dot(a, u), s1);
-    row[projB] = encodedProjection(dot(b, u), s1);
+    row[projA] = encodedProjection(ruleDot(a, u), s1);
+    row[projB] = encodedProjection(ruleDot(b, u), s1);
     return true;
 }
 
@@ -71,14 +71,12 @@ bool fillHalf(const Vec3& a, const Vec3& b, CoordRow& row, int projA, int projB,
 
 std::int32_t FindDirection(Vec3& v, DirectionTable& directions) {
     if (!normalisable(v)) return 0;  // no direction; callers check beforehand
-    const float f = static_cast<float>(1.0 / std::sqrt(squaredLength(v)));
-    for (float& c : v) c = static_cast<float>(static_cast<double>(c) * f);
+    const float f = toSingle(1.0 / std::sqrt(ruleDot(v, v)));
+    for (float& c : v) c = toSingle(static_cast<double>(c) * f);
     for (int s : {1, -1}) {
         for (std::size_t i = 0; i < directions.size(); ++i) {
-            const Vec3& t = directions[i];
-            const double cosine = static_cast<double>(t[0]) * v[0] + static_cast<double>(t[1]) * v[1] +
-                                  static_cast<double>(t[2]) * v[2];
-            if (std::fabs(s * cosine - 1.0) <= static_cast<double>(kUnitMatch)) {
+            const float cosine = static_cast<float>(s) * dot(directions[i], v);
+            if (std::fabs(cosine - 1.0f) <= kUnitMatch) {
                 return s * static_cast<std::int32_t>(i + 1);
             }
         }

@@ -123,7 +123,8 @@ int BuildImageTable(int G, std::int32_t& NC, int linearFlag, const Slots& slots,
                     int status);
 
 // Point-group status: 0, 111, 1, 2, 3, 4; 5 when the geometry admits no
-// determination at all (no inertia, a zero axis): reported as code 64.
+// determination at all (no atoms, no mass, or every atom at the centre of
+// mass, so there is no inertia): reported as code 64.
 struct PointGroupOutput {
     GroupRecord record;
     std::vector<std::int32_t> imageTable;

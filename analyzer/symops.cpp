@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "analyzer/mat3.h"
 #include "analyzer/symgrp.h"
 
 namespace qv {
@@ -24,7 +25,7 @@ Mat3 transformed(const Mat3& M, const Mat3& E) {
             float sum = 0.0f;
             for (int p = 0; p < 3; ++p) {
                 for (int q = 0; q < 3; ++q) {
-                    sum = static_cast<float>(static_cast<double>(E[p][j]) * M[p][q] * E[q][l] + sum);
+                    sum = addTerm(sum, static_cast<double>(E[p][j]) * M[p][q] * E[q][l]);
                 }
             }
             R[j][l] = sum;
@@ -33,11 +34,16 @@ Mat3 transformed(const Mat3& M, const Mat3& E) {
     return R;
 }
 
-bool within(float a, float b) { return std::fabs(static_cast<double>(a) - b) <= kAtomTolerance; }
+// The difference of two stored values, in single precision, against the
+// tolerance.
+bool within(float a, float b) { return std::fabs(a - b) <= kAtomTolerance; }
 
+Vec3 position(const WorkAtoms& atoms, std::size_t i) { return {atoms.x[i], atoms.y[i], atoms.z[i]}; }
+
+// Distance from the centre: the square root of the single-precision sum of
+// squares, rounded to single precision.
 float radius(const WorkAtoms& atoms, std::size_t i) {
-    double x = atoms.x[i], y = atoms.y[i], z = atoms.z[i];
-    return static_cast<float>(std::sqrt(x * x + y * y + z * z));
+    return toSingle(std::sqrt(static_cast<double>(squaredLength(position(atoms, i)))));
 }
 
 }  // namespace
@@ -54,45 +60,46 @@ Mat3 EROT(float c, float s, int type, int mode) {
     const double a = k.a, b = k.b, dc = c, ds = s;
     R[2][2] = k.t;
     if (mode == 1) {
-        R[0][0] = static_cast<float>(a * dc * dc + b * ds * ds);
-        R[0][1] = static_cast<float>((a - b) * ds * dc);
+        R[0][0] = sumOfTerms({a * dc * dc, b * ds * ds});
+        R[0][1] = toSingle((a - b) * ds * dc);
         R[1][0] = R[0][1];
-        R[1][1] = static_cast<float>(a * ds * ds + b * dc * dc);
+        R[1][1] = sumOfTerms({a * ds * ds, b * dc * dc});
     } else if (mode == 2) {
-        R[0][0] = static_cast<float>(a * dc);
-        R[0][1] = static_cast<float>(a * ds);
-        R[1][0] = static_cast<float>(-b * ds);
-        R[1][1] = static_cast<float>(b * dc);
+        R[0][0] = toSingle(a * dc);
+        R[0][1] = toSingle(a * ds);
+        R[1][0] = toSingle(-b * ds);
+        R[1][1] = toSingle(b * dc);
     }
     return R;
 }
 
 bool AxisOperation(float a, float b, float c, int type, int order, Mat3& R) {
     const double da = a, db = b, dc = c;
-    const float rho = static_cast<float>(std::sqrt(da * da + db * db));
-    const float r = static_cast<float>(std::sqrt(da * da + db * db + dc * dc));
+    const float inPlane = squaredLength(a, b);
+    const float rho = toSingle(std::sqrt(static_cast<double>(inPlane)));
+    const float r = toSingle(std::sqrt(static_cast<double>(addTerm(inPlane, dc * dc))));
     // A zero axis has no direction; an order of 0 or less has no angle.
     if (!(r > 0.0f)) return false;
     if (type != 10 && order <= 0) return false;
-    const float cosT = static_cast<float>(dc / r);
-    const float sinT = static_cast<float>(static_cast<double>(rho) / r);
+    const float cosT = toSingle(dc / r);
+    const float sinT = toSingle(static_cast<double>(rho) / r);
     float cosP = 1.0f, sinP = 0.0f;
     if (rho >= kAxisInPlane) {
-        cosP = static_cast<float>(da / rho);
-        sinP = static_cast<float>(db / rho);
+        cosP = toSingle(da / rho);
+        sinP = toSingle(db / rho);
     }
     Mat3 P{};
-    P[0] = {static_cast<float>(static_cast<double>(cosT) * cosP), static_cast<float>(static_cast<double>(cosT) * sinP),
+    P[0] = {toSingle(static_cast<double>(cosT) * cosP), toSingle(static_cast<double>(cosT) * sinP),
             -sinT};
     P[1] = {-sinP, cosP, 0.0f};
-    P[2] = {static_cast<float>(static_cast<double>(sinT) * cosP), static_cast<float>(static_cast<double>(sinT) * sinP),
+    P[2] = {toSingle(static_cast<double>(sinT) * cosP), toSingle(static_cast<double>(sinT) * sinP),
             cosT};
     if (type == 10) {
         R = P;
         return true;
     }
     const double angle = 2.0 * static_cast<double>(kPi) / order;
-    const Mat3 Z = EROT(static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)), type, 2);
+    const Mat3 Z = EROT(toSingle(std::cos(angle)), toSingle(std::sin(angle)), type, 2);
     R = transformed(Z, P);
     return true;
 }
@@ -101,10 +108,8 @@ bool TestOperation(const Mat3& D, const WorkAtoms& atoms, Slots& slots) {
     const std::int32_t NAt = atoms.NAt();
     std::vector<std::int32_t> partner(static_cast<std::size_t>(NAt), 0);
     for (std::int32_t i = 0; i < NAt; ++i) {
-        const double x = atoms.x[i], y = atoms.y[i], z = atoms.z[i];
-        const float px = static_cast<float>(D[0][0] * x + D[0][1] * y + D[0][2] * z);
-        const float py = static_cast<float>(D[1][0] * x + D[1][1] * y + D[1][2] * z);
-        const float pz = static_cast<float>(D[2][0] * x + D[2][1] * y + D[2][2] * z);
+        const Vec3 p = qv::apply(D, position(atoms, static_cast<std::size_t>(i)));
+        const float px = p[0], py = p[1], pz = p[2];
         for (std::int32_t j = 0; j < NAt; ++j) {
             if (within(px, atoms.x[j]) && within(atoms.mass[i], atoms.mass[j]) && within(py, atoms.y[j]) &&
                 within(pz, atoms.z[j])) {
@@ -144,12 +149,11 @@ Shell FindShell(std::int32_t referenceAtom, const WorkAtoms& atoms) {
             shell.push_back(static_cast<std::int32_t>(i + 1));
         }
     }
+    // Squared distance from atom a in single precision: the differences
+    // rounded, then the squares summed term by term.
     auto distance = [&](std::int32_t atom) {
         const std::size_t i = static_cast<std::size_t>(atom - 1);
-        const double dx = static_cast<double>(atoms.x[i]) - atoms.x[a];
-        const double dy = static_cast<double>(atoms.y[i]) - atoms.y[a];
-        const double dz = static_cast<double>(atoms.z[i]) - atoms.z[a];
-        return static_cast<float>(dx * dx + dy * dy + dz * dz);
+        return squaredLength(Vec3{atoms.x[i] - atoms.x[a], atoms.y[i] - atoms.y[a], atoms.z[i] - atoms.z[a]});
     };
     // Entries after the reference by increasing distance from it; between
     // equal distances the later entry moves forward.

@@ -461,5 +461,66 @@ TEST(FindPointGroup, FewerCoordinatesThanGenerators) {
     EXPECT_EQ(out.imageTable, (std::vector<std::int32_t>{1, -1, -1}));
 }
 
+TEST(FindPointGroup, WeightedRetryIsCentredOnTheTrueCentreOfMass) {
+    // A planar molecule with only its plane as symmetry whose in-plane
+    // moments are equal, with the masses as given and with the two light
+    // atoms (the shell of the first atom) weighted double: both principal-axes
+    // steps see a symmetric top without an axis. The doubled masses move the
+    // centre by 0.12 towards the light atoms; the operations are tested, and
+    // the coordinates reported, about the true centre of mass.
+    const double c = std::sqrt(6.0 / 11), s = std::sqrt(5.0 / 11), a = -c / 4, b = std::sqrt(5.0 / 11 / 4.8);
+    Molecule standard;
+    standard.add(1, {static_cast<float>(c), static_cast<float>(s), 0})
+        .add(1, {static_cast<float>(c), static_cast<float>(-s), 0})
+        .add(3, {static_cast<float>(a), static_cast<float>(b), 0})
+        .add(5, {static_cast<float>(a), static_cast<float>(-0.6 * b), 0});
+    for (const Molecule& input : {moved(standard, diagonal(1, 1, 1), {0.5f, -0.25f, 1.0f}), generic(standard)}) {
+        const Outcome r = run(input);
+        EXPECT_EQ(r.status, 111);
+        EXPECT_EQ(r.errors, degeneracyRecord() + middleRecord());
+        EXPECT_EQ(text(r.out.GroupLabel[0]), "  Cs");
+        EXPECT_EQ(text(r.out.GroupLabel[1]), "sigz");
+        EXPECT_EQ(r.out.record.groupClass, 1);
+        EXPECT_EQ(r.out.record.generatorCount, 1);
+        double centre[3] = {0, 0, 0};
+        for (std::size_t i = 0; i < r.coords.size(); ++i)
+            for (int k = 0; k < 3; ++k) centre[k] += input.masses[i] * r.coords[i][k];
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(centre[k], 0.0, 1e-5);
+        expectFrameDescribes(r.out, input, r.coords);
+        for (std::int32_t partner : permutationOf(kSigZ, r.coords)) EXPECT_NE(partner, 0);
+        // The standard orientation is the molecule as built, turned in its plane.
+        for (std::size_t i = 0; i < r.coords.size(); ++i) {
+            EXPECT_NEAR(r.coords[i][2], 0.0f, 1e-5);
+            EXPECT_NEAR(std::hypot(r.coords[i][0], r.coords[i][1]),
+                        std::hypot(standard.coords[i][0], standard.coords[i][1]), 1e-5);
+        }
+    }
+}
+
+TEST(FindPointGroup, ImageDirectionBeyondTheTableGivesStatus3) {
+    // Planar trigonal molecule with one coordinate whose reference direction
+    // lies in the plane: the threefold rotation turns it into a direction
+    // that is not in the table, and the table (one row) has no room for it.
+    const Molecule standard = orbits(centred(11), {Cn(3), kC2x, kSigZ}, {{{1.3f, 0, 0}, 19}});
+    const Molecule input = generic(standard);
+    std::vector<Vec3> coords = input.coords;
+    CoordTable table{directedRow(1, 1, 1, 1)};
+    DirectionTable dirs{genericVector({1, 0, 0})};
+    std::int32_t NC = 1;
+    PointGroupOutput out;
+    ErrorChannel errors;
+    ASSERT_EQ(FindPointGroup(input.NAt(), NC, coords, table, input.masses, dirs, 1, out, errors), 3);
+    EXPECT_TRUE(errors.empty());
+    // The group, the standard orientation and the turned direction table are
+    // in place; the table did not grow.
+    EXPECT_EQ(text(out.GroupLabel[0]), " D3h");
+    EXPECT_EQ(out.record.generatorCount, 3);
+    expectFrameDescribes(out, input, coords);
+    ASSERT_EQ(dirs.size(), 1u);
+    EXPECT_NEAR(std::fabs(dirs[0][0]), 1.0f, 1e-5);
+    EXPECT_NEAR(dirs[0][2], 0.0f, 1e-5);
+    EXPECT_EQ(NC, 1);
+}
+
 }  // namespace
 }  // namespace qv

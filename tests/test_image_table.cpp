@@ -126,5 +126,33 @@ TEST(BuildImageTable, SizedByGeneratorsTimesCoordinates) {
     EXPECT_EQ(r.images, (std::vector<std::int32_t>{1, 1, 1}));
 }
 
+TEST(BuildImageTable, FirstMatchingRowInRowOrderWins) {
+    // Rows that describe the same coordinate more than once: the image is the
+    // lowest row that matches, with the sign +1 tried over all rows before -1.
+    const CoordTable plain{
+        stretchRow(1, 2),           // 1
+        stretchRow(2, 1),           // 2: the same atoms in the other order
+        directedRow(1, 2, 3, 1),    // 3
+        directedRow(3, 2, 1, 1),    // 4: outer atoms exchanged
+        directedRow(1, 2, 3, -1),   // 5: reversed direction
+    };
+    const Slots identity = slotsOf(3, {{kIdentity, {1, 2, 3}}, {kSigZ, {1, 2, 3}}});
+    const Result r = build(identity, plain, {{0, 0, 1}}, 0, 5);
+    EXPECT_EQ(r.status, 0);
+    // Under sigz the direction is reversed: rows 3 and 4 find row 5 with the
+    // sign +1 before row 3 with -1; row 5 finds row 3.
+    EXPECT_EQ(r.images, (std::vector<std::int32_t>{1, 1, 3, 3, 5, 1, 1, 5, 5, 3}));
+
+    // Family h: row 1 is row 2 read from its other end in the first half,
+    // row 3 is row 2 with its halves exchanged; all match row 1.
+    const CoordRow h2{1, 2, 3, 30050, 30080, 1, 4, 5, 6, 30020, 30090, 2};
+    const CoordRow h1{3, 2, 1, 30080, 30050, 1, 4, 5, 6, 30020, 30090, 2};
+    const CoordRow h3{4, 5, 6, 30020, 30090, 2, 1, 2, 3, 30050, 30080, 1};
+    const Slots same = slotsOf(6, {{kIdentity, {1, 2, 3, 4, 5, 6}}, {diag(-1, -1, -1), {1, 2, 3, 4, 5, 6}}});
+    const Result t = build(same, {h1, h2, h3}, {{1, 0, 0}, {0, 1, 0}}, 0, 3);
+    EXPECT_EQ(t.status, 0);
+    EXPECT_EQ(t.images, (std::vector<std::int32_t>{1, 1, 1, -1, -1, -1}));
+}
+
 }  // namespace
 }  // namespace qv

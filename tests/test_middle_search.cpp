@@ -163,5 +163,39 @@ TEST(MiddleTypeSearch, LinearMolecule) {
     }
 }
 
+TEST(MiddleTypeSearch, LinearMoleculeTakesTheInPlanePartOfItsFirstDirection) {
+    // Direction 1 need not be perpendicular to the axis: its part in the xy
+    // plane, made of unit length, becomes the new x axis; a direction along
+    // the axis has no such part and the direction of the tenfold rotation
+    // stays.
+    const Molecule hcn = Molecule{}.add(1, {0, 0, -1.06f}).add(12, {0, 0, 0}).add(14, {0, 0, 1.15f});
+    struct Case {
+        const char* what;
+        Vec3 direction;
+        double c, s;
+    };
+    const Case cases[] = {
+        {"perpendicular", {0.6f, 0.8f, 0}, 0.6, 0.8},
+        {"tilted", {0.36f, 0.48f, 0.8f}, 0.6, 0.8},
+        {"tilted towards -z, short", {0, -0.3f, -0.4f}, 0, -1},
+        {"along the axis", {0, 0, -1}, std::cos(2 * kPiD / 10), std::sin(2 * kPiD / 10)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Search s;
+        s.atoms = workAtoms(hcn);
+        s.slots = Slots(hcn.NAt());
+        std::feclearexcept(FE_ALL_EXCEPT);
+        s.result = MiddleTypeSearch({c.direction, {0, 0, 1}}, s.atoms, s.slots, s.frame, s.shell, s.catalogue);
+        EXPECT_FALSE(std::fetestexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW));
+        EXPECT_EQ(s.result.status, 0);
+        EXPECT_EQ(s.result.linearFlag, 1000);
+        EXPECT_NEAR(s.frame[0][0], c.c, 1e-6);
+        EXPECT_NEAR(s.frame[1][0], c.s, 1e-6);
+        EXPECT_EQ(s.frame[2][0], 0.0f);
+        EXPECT_NEAR(s.frame[0][0] * s.frame[0][0] + s.frame[1][0] * s.frame[1][0], 1.0, 1e-6);
+    }
+}
+
 }  // namespace
 }  // namespace qv

@@ -1,6 +1,8 @@
 // Coordinate table and reference directions built from structure files.
 #include <gtest/gtest.h>
 
+#include <cfenv>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -103,7 +105,8 @@ TEST(BuildCoordinateTable, HalfWithShortFirstVectorAndNoDirectionYet) {
 
 TEST(BuildCoordinateTable, ZeroReferenceVectorsAreReportedNotNormalised) {
     // Coordinate 1: g with a zero vector of atom 2; 2: h whose second half is
-    // all zero; 3: h whose third vector is zero but first vector short, not zero.
+    // all zero; 3: h whose third vector is zero but first vector short, not
+    // zero: the zero third vector is the reference, so that half is not filled.
     const Built b = build(counts(0, 0, 1, 0, 2),
                           {{"BqStructures.txt", ""},
                            {"BgStructures.txt", "1 2 3 1 0 0 0 0 0 0 1 0\n"},
@@ -112,8 +115,56 @@ TEST(BuildCoordinateTable, ZeroReferenceVectorsAreReportedNotNormalised) {
     EXPECT_EQ(b.result.zeroVectorCoordinate, 1);
     EXPECT_EQ(b.table[0], (Row{1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(b.table[1], (Row{1, 2, 3, 30100, 30000, 1, 4, 5, 6, 0, 0, 0}));
-    EXPECT_EQ(b.table[2], (Row{1, 2, 3, 30000, 30000, 1, 4, 5, 6, 30100, 30000, 1}));
+    EXPECT_EQ(b.table[2], (Row{1, 2, 3, 0, 0, 0, 4, 5, 6, 30100, 30000, 1}));
     EXPECT_EQ(b.directions.size(), 1u);
+}
+
+TEST(BuildCoordinateTable, ReferenceOfAnOutOfPlaneHalf) {
+    // The first vector when its squared length exceeds 0.0001, otherwise the
+    // third vector however short; a zero reference is reported.
+    struct Case {
+        const char* what;
+        const char* first;
+        const char* third;
+        Row row;       // columns 4, 5, 6 filled; the second half is (1, 0, 0)
+        qv::Vec3 direction;
+        bool zero;
+    };
+    const Case cases[] = {
+        {"first long enough", "0 0.011 0", "0 0 -0.8", {1, 2, 3, 30001, 30000, 1, 4, 5, 6, 30100, 30000, 2}, {0, 1, 0}, false},
+        {"first too short", "0 0.01 0", "0 0 -0.8", {1, 2, 3, 30000, 30080, 1, 4, 5, 6, 30100, 30000, 2}, {0, 0, -1}, false},
+        {"both short", "0.005 0 0", "0 0 0.002", {1, 2, 3, 30000, 30000, 1, 4, 5, 6, 30100, 30000, 2}, {0, 0, 1}, false},
+        {"short first, zero third", "0.005 0 0", "0 0 0", {1, 2, 3, 0, 0, 0, 4, 5, 6, 30100, 30000, 1}, {1, 0, 0}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string record = std::string("1 2 3 4 5 6  ") + c.first + "  9 9 9  " + c.third + "  1 0 0  9 9 9  0 0 0\n";
+        const Built b = build(counts(0, 0, 0, 0, 1), {{"BqStructures.txt", ""}, {"BhStructures.txt", record}});
+        EXPECT_EQ(b.result.zeroVectorCoordinate, c.zero ? 1 : 0);
+        ASSERT_EQ(b.table.size(), 1u);
+        EXPECT_EQ(b.table[0], c.row);
+        ASSERT_FALSE(b.directions.empty());
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(b.directions[0][k], c.direction[k], 1e-6f);
+    }
+}
+
+TEST(BuildCoordinateTable, HugeVectorsKeepTheirDirectionWithoutOverflow) {
+    // Squared lengths and projections beyond the single-precision range: the
+    // direction is still found and the projection code is held at its limit.
+    std::feclearexcept(FE_ALL_EXCEPT);
+    const Built b = build(counts(0, 0, 0, 0, 1),
+                          {{"BqStructures.txt", ""},
+                           {"BhStructures.txt", "1 2 3 4 5 6  3e38 3e38 0  9 9 9  0 0 2  1e30 0 0  9 9 9  0 -1e25 0\n"}});
+    EXPECT_FALSE(std::fetestexcept(FE_OVERFLOW | FE_INVALID | FE_DIVBYZERO));
+    EXPECT_EQ(b.result.zeroVectorCoordinate, 0);
+    ASSERT_EQ(b.table.size(), 1u);
+    EXPECT_EQ(b.table[0], (Row{1, 2, 3, INT32_MAX, 30000, 1, 4, 5, 6, INT32_MAX, 30000, 2}));
+    ASSERT_EQ(b.directions.size(), 2u);
+    EXPECT_NEAR(b.directions[0][0], 0.7071068f, 1e-5f);
+    EXPECT_NEAR(b.directions[0][1], 0.7071068f, 1e-5f);
+    EXPECT_EQ(b.directions[0][2], 0.0f);
+    EXPECT_NEAR(b.directions[1][0], 1.0f, 1e-6f);
+    EXPECT_EQ(b.directions[1][1], 0.0f);
 }
 
 TEST(BuildCoordinateTable, UnreadableRecordIsLoggedAndLeavesZeros) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "analyzer/symgrp.h"
 
@@ -180,6 +181,29 @@ TEST(FindShell, ListsEqualAtomsByDistanceFromTheReference) {
     EXPECT_EQ(qv::FindShell(6, atoms), (qv::Shell{6}));
 }
 
+TEST(FindShell, OrdersBySinglePrecisionDistances) {
+    // Atom 1 at (1, 0, 0); atom 2 at (0, 1, 0), squared distance 2 from it;
+    // atom 3 on the same sphere at a squared distance near 2. Differences are
+    // rounded to single precision, then the squares are summed term by term;
+    // between equal distances the later entry moves forward.
+    const struct {
+        const char* what;
+        float x, z;
+        qv::Shell order;
+    } cases[] = {
+        {"exact tie", 0, 0, {1, 3, 2}},
+        // Exactly 2.00000013, rounded once 2.00000024; by single-precision
+        // terms: 0.99999988 + 1 + 0.00000023 = 2.
+        {"tie only in single precision", 5e-8f, 0.00048f, {1, 3, 2}},
+        {"farther in single precision too", 0, 0.0005f, {1, 2, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto atoms = makeAtoms({{1, 0, 0, 1}, {0, 1, 0, 1}, {c.x, -1, c.z, 1}});
+        EXPECT_EQ(qv::FindShell(1, atoms), c.order);
+    }
+}
+
 TEST(SmallestShell, PicksTheSmallestShellOfTwoOrMore) {
     // A square (4), then two pairs: the first pair wins the tie.
     auto atoms = makeAtoms({{1, 0, 0, 1}, {0, 1, 0, 1}, {-1, 0, 0, 1}, {0, -1, 0, 1}, {0, 0, 0, 9},
@@ -202,6 +226,32 @@ TEST(Catalogue, NamesCountsAndLabels) {
     int total = 0;
     for (const auto& row : c) total += row.generatorCount;
     EXPECT_EQ(total, 0 + 2 + 2 + 3 + 1 + 2 + 1 + 1 + 1 + 2 + 2 + 2 + 2 + 3 + 1 + 3 + 4 + 4 + 4 + 5);
+}
+
+TEST(Catalogue, EveryRowCharacterForCharacter) {
+    const struct {
+        const char* name;
+        std::int32_t generators;
+        const char* labels[3];
+    } rows[20] = {
+        {"  C1", 0, {"    ", "    ", "    "}}, {" C2h", 2, {"sigz", " c2z", "    "}},
+        {" C2v", 2, {"sigy", "sigx", "    "}}, {" D2h", 3, {"sigz", "sigy", "sigx"}},
+        {"  Cs", 1, {"sigz", "    ", "    "}}, {"  D2", 2, {" c2x", " c2y", "    "}},
+        {"  Ci", 1, {" inv", "    ", "    "}}, {"  C2", 1, {" c2z", "    ", "    "}},
+        {" C  ", 1, {"  cn", "    ", "    "}}, {" C v", 2, {"  cn", "sigy", "    "}},
+        {" C h", 2, {"  cn", "sigz", "    "}}, {" D  ", 2, {"  cn", " c2x", "    "}},
+        {" D d", 2, {"  sn", " c2x", "    "}}, {" D h", 3, {"  cn", " c2x", "sigz"}},
+        {" S  ", 1, {"  sn", "    ", "    "}}, {"   T", 3, {"   t", "    ", "    "}},
+        {"  Td", 4, {"   t", "sigd", "    "}}, {"  Th", 4, {"   t", " inv", "    "}},
+        {"   O", 4, {"   t", " c2d", "    "}}, {"  Oh", 5, {"   t", " c2d", " inv"}},
+    };
+    const qv::Catalogue c = qv::initialCatalogue();
+    for (int g = 0; g < 20; ++g) {
+        SCOPED_TRACE("group index " + std::to_string(g + 1));
+        EXPECT_EQ(qv::Char4(c[g].name), rows[g].name);
+        EXPECT_EQ(c[g].generatorCount, rows[g].generators);
+        for (int l = 0; l < 3; ++l) EXPECT_EQ(qv::Char4(c[g].labels[l]), rows[g].labels[l]) << "label " << l + 1;
+    }
 }
 
 TEST(Catalogue, AxialNamesTakeTheOrderInTheThirdCharacter) {
