@@ -88,8 +88,10 @@ std::int32_t FindDirection(Vec3& v, DirectionTable& directions) {
 CoordinateTableResult BuildCoordinateTable(const ModelInfo& info, DirectionTable& directions, CoordTable& table,
                                            ErrorChannel& errors) {
     CoordinateTableResult result;
-    // Rows grow with the records read, so counts that the files cannot back
-    // are refused by the reader before the table is sized by them.
+    // Rows grow with the records handed on. A record missing at the end of a
+    // short file is logged and keeps its number as a zero row; only a count
+    // beyond what the file can hold by more than kMissingRecordSlack is
+    // refused by the reader, before the table is sized by it.
     table.clear();
     directions.clear();
     auto zeroVector = [&](std::int32_t k) {

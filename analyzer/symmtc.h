@@ -1,6 +1,13 @@
 // Symmetry coordinates: orbits of internal coordinates under the group
 // generators, their symmetry-adapted rows, blocks of equal symmetry type and
 // the normalised terms of the C-matrix.
+//
+// The rows of an orbit live in a row store that starts with one slot per
+// orbit member and grows by one slot when a new part finds no slot free (each
+// is live or still waiting in the pass): two coordinates exchanged by one
+// mirror and each kept by another already need a third slot while the second
+// pass runs. The live rows stay within twice the orbit size; an orbit that
+// met a coordinate as m and as -m keeps its rows when those members merge.
 #pragma once
 #include <array>
 #include <cstdint>

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -74,8 +73,9 @@ std::string openError(const std::string& name, std::size_t length) {
 
 // Resource limits for the programs started while it lives: set as the soft
 // limits of this process, which the child inherits, and restored afterwards.
-// A write beyond the file-size limit fails with EFBIG instead of ending the
-// process (SIGXFSZ ignored, which also holds across exec).
+// (File-size limits are set in the child alone, by the runner, with the
+// file-size signal at its default action: the programs must ignore it
+// themselves for a write beyond the limit to fail instead of ending them.)
 class LimitScope {
 public:
     LimitScope(int resource, rlim_t soft) : resource_(resource) {
@@ -83,19 +83,14 @@ public:
         struct rlimit next = saved_;
         next.rlim_cur = soft;
         setrlimit(resource_, &next);
-        if (resource_ == RLIMIT_FSIZE) savedSignal_ = signal(SIGXFSZ, SIG_IGN);
     }
-    ~LimitScope() {
-        setrlimit(resource_, &saved_);
-        if (resource_ == RLIMIT_FSIZE) signal(SIGXFSZ, savedSignal_);
-    }
+    ~LimitScope() { setrlimit(resource_, &saved_); }
     LimitScope(const LimitScope&) = delete;
     LimitScope& operator=(const LimitScope&) = delete;
 
 private:
     int resource_;
     struct rlimit saved_ {};
-    sighandler_t savedSignal_ = SIG_DFL;
 };
 
 bool exitedWith(const qv::test::RunResult& r, int code) { return r.signal == 0 && r.exitCode == code; }
@@ -396,11 +391,8 @@ TEST_F(HostileDirs, FailedWriteLeavesTheOldFile) {
     const std::string old = "old Ts.txt, complete in its own way\r\n";
     writeAll(model() / "Ts.txt", old);
     const std::set<std::string> before = modelEntries();
-    qv::test::RunResult r;
-    {
-        LimitScope limit(RLIMIT_FSIZE, 120);  // enough for Errors.txt, not for Ts.txt
-        r = run(kTelmark);
-    }
+    runner_->limitFileSize(120);  // enough for Errors.txt, not for Ts.txt
+    qv::test::RunResult r = run(kTelmark);
     ASSERT_EQ(r.signal, 0) << r;
     EXPECT_EQ(r.exitCode, 1) << r;
     EXPECT_EQ(readAll(model() / "Ts.txt"), old);
@@ -408,37 +400,68 @@ TEST_F(HostileDirs, FailedWriteLeavesTheOldFile) {
     EXPECT_EQ(modelEntries(), before) << "a temporary file was left";
 }
 
+// Orvane's three outputs under file-size limits that stop it at each write
+// in turn. Each file then holds what it held before or what a complete run
+// writes, never a part, no temporary file is left, and the two files Telmark
+// reads never disagree: InfTable.txt gains its eighth value only beside the
+// new Cmatrix.txt. The run starts from the seven-value InfTable.txt, so a
+// rewritten table cannot pass for the old one.
 TEST_F(HostileDirs, FailedWritesOfOrvaneLeaveOldOrCompleteFiles) {
-    useModel("F2O");
+    useModel("CH4");
+    const std::string original = readAll(model() / "InfTable.txt");
     qv::test::RunResult full = run(kOrvane);
     ASSERT_TRUE(exitedWith(full, 0)) << full;
     const char* outputs[] = {"Symmetry.txt", "InfTable.txt", "Cmatrix.txt"};
     std::vector<std::string> complete;
     for (const char* f : outputs) complete.push_back(readAll(model() / f));
+    ASSERT_NE(complete[1], original);
+    // Symmetry.txt is written first, then Cmatrix.txt, then InfTable.txt;
+    // the limits below rely on the report being the smaller of the first two
+    // and the table the smallest file.
+    ASSERT_LT(complete[0].size(), complete[2].size());
+    ASSERT_LT(complete[1].size(), complete[0].size());
 
-    for (rlim_t limit : {rlim_t{100}, rlim_t{300}, rlim_t{600}}) {
-        SCOPED_TRACE("file-size limit " + std::to_string(limit));
-        // Old files: the complete ones, Symmetry.txt and Cmatrix.txt marked
-        // so that a rewrite is visible.
+    struct Step {
+        rlim_t limit;
+        const char* failing;  // the write reported; nullptr: the run succeeds
+        bool report, cmatrix;  // which outputs are then new
+    };
+    const Step steps[] = {
+        {100, "Symmetry.txt", false, false},
+        {complete[0].size() - 1, "Symmetry.txt", false, false},
+        {complete[0].size(), "Cmatrix.txt", true, false},
+        {complete[2].size() - 1, "Cmatrix.txt", true, false},
+        {complete[2].size(), nullptr, true, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE("file-size limit " + std::to_string(step.limit));
+        // Old files, marked so that a rewrite is visible.
         writeAll(model() / "Symmetry.txt", "old report\r\n");
         writeAll(model() / "Cmatrix.txt", "old matrix\r\n");
-        writeAll(model() / "InfTable.txt", complete[1]);
+        writeAll(model() / "InfTable.txt", original);
+        fs::remove(model() / "Errors.txt");
         const std::set<std::string> before = modelEntries();
-        qv::test::RunResult r;
-        {
-            LimitScope fileSize(RLIMIT_FSIZE, limit);
-            r = run(kOrvane);
-        }
+        runner_->limitFileSize(step.limit);
+        qv::test::RunResult r = run(kOrvane);
         ASSERT_EQ(r.signal, 0) << r;
-        EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r;
-        const std::string olds[] = {"old report\r\n", complete[1], "old matrix\r\n"};
+        const std::string now[] = {readAll(model() / outputs[0]), readAll(model() / outputs[1]),
+                                   readAll(model() / outputs[2])};
         for (int i = 0; i < 3; ++i) {
-            std::string now = readAll(model() / outputs[i]);
-            EXPECT_TRUE(now == olds[i] || now == complete[i]) << outputs[i] << " holds:\n" << now;
+            const std::string old = i == 0 ? "old report\r\n" : i == 1 ? original : "old matrix\r\n";
+            EXPECT_TRUE(now[i] == old || now[i] == complete[static_cast<std::size_t>(i)])
+                << outputs[i] << " holds:\n" << now[i];
         }
+        EXPECT_TRUE(now[1] == original || now[2] == complete[2]) << "InfTable.txt rewritten beside an old Cmatrix.txt";
         EXPECT_EQ(modelEntries(), before) << "a temporary file was left";
-        if (r.exitCode == 1) {
-            EXPECT_EQ(errorsText().rfind("Error writing file ", 0), 0u) << errorsFile();
+        EXPECT_EQ(now[0] == complete[0], step.report);
+        EXPECT_EQ(now[2] == complete[2], step.cmatrix);
+        EXPECT_EQ(now[1] == complete[1], step.failing == nullptr);
+        if (step.failing) {
+            EXPECT_TRUE(exitedWith(r, 1)) << r;
+            EXPECT_EQ(r.viewerCalls.size(), 1u);
+            EXPECT_EQ(errorsFile(), " Error writing file " + std::string(step.failing) + "\r\n");
+        } else {
+            EXPECT_TRUE(exitedWith(r, 0)) << r << "\nErrors.txt: " << errorsFile();
         }
     }
 }

@@ -4,6 +4,7 @@
 // must never disagree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -71,6 +72,12 @@ TEST_P(Molecule, OutputsMatchReviewedFilesAndAreSound) {
     const auto ortho = rmc::checkOrthonormal(C, 1e-5);
     EXPECT_TRUE(ortho.empty()) << join(ortho);
     const rmc::Expected e = rmc::readExpected(kData / "models" / name / "expected.json");
+    EXPECT_EQ(rmc::groupNameInReport(drive.dir / "Symmetry.txt").value_or(""), e.programName);
+    EXPECT_EQ(rmc::blockSizesInReport(drive.dir / "Symmetry.txt"), cm.blkSize);
+    // The operations are symmetries of the model's own kinetic matrix, so
+    // they are a fair test of the blocks.
+    const rmc::Kinetic k = rmc::kineticMatrix(model);
+    EXPECT_LT(rmc::commutationDefect(k.T, e.ops), 1e-6);
     const auto sym = rmc::checkSymmetryBlocks(C, cm.blkSize, e.ops, 2024u);
     EXPECT_TRUE(sym.empty()) << join(sym);
 
@@ -84,7 +91,6 @@ TEST_P(Molecule, OutputsMatchReviewedFilesAndAreSound) {
     // Telmark on the result: C T C^T block by block, or T for one block.
     const RunResult telmark = drive.runner.run(QV_TELMARK_PATH);
     ASSERT_EQ(telmark.exitCode, 0) << (drive.has("Errors.txt") ? drive.read("Errors.txt") : "") << telmark.err;
-    const rmc::Kinetic k = rmc::kineticMatrix(model);
     if (cm.Nblk == 1) {
         const auto tp = rmc::checkTp(rmc::readReals(drive.dir / "Tp.txt"), k);
         EXPECT_TRUE(tp.empty()) << join(tp);
@@ -95,7 +101,7 @@ TEST_P(Molecule, OutputsMatchReviewedFilesAndAreSound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Small, Molecule,
-                         ::testing::Values("F2O", "NF3", "CH4", "C2H4", "C6H6", "N2", "ClNO"));
+                         ::testing::Values("F2O", "NF3", "CH4", "C2H4", "C6H6", "N2", "ClNO", "H2O", "NH3", "CO2"));
 
 // ---------------------------------------------------------------- failures
 
@@ -115,6 +121,22 @@ struct FailureCase {
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string kHead = "\r\n   ** Error in symmetry determination\r\n";
+const std::string kBend = "1 2 3 0 0 1 0 0 0 0 0 -1\n";
+
+// The .txt files of a reviewed model, with the second structure record of
+// BqStructures.txt given twice and the counts raised to match.
+std::map<std::string, std::string> withSecondStretchTwice(const std::string& name, const std::string& infTable) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(kData / "models" / name))
+        if (entry.path().extension() == ".txt")
+            files[entry.path().filename().string()] = rmc::readWholeFile(entry.path());
+    std::string& bq = files["BqStructures.txt"];
+    const std::size_t first = bq.find('\n') + 1;
+    const std::size_t second = bq.find('\n', first) + 1;
+    bq.insert(second, bq.substr(first, second - first));
+    files["InfTable.txt"] = infTable;
+    return files;
+}
 
 std::vector<FailureCase> failureCases() {
     return {
@@ -165,9 +187,47 @@ std::vector<FailureCase> failureCases() {
           {"AtomMasses.txt", kF2OMasses},
           {"AtomCoords.txt", kF2OCoords},
           {"BqStructures.txt", ""},
-          {"BaStructures.txt", "1 2 3 0 0 1 0 0 0 0 0 -1\n"}},
+          {"BaStructures.txt", kBend}},
          " Error reading file BqStructures.txt\r\n Error reading file BqStructures.txt\r\n" + kHead +
              "   ** Error: symmetry coordinates cannot be built\r\n          69\r\n"},
+        // A structure record given more than once: the copies are nobody's
+        // image (the image is the first matching coordinate), so the image
+        // table is not one to one and the orbits overlap. Under a threefold
+        // axis alone a copy's orbit takes in all three stretches and gives two
+        // more "   e" rows each time.
+        {"stretch_given_three_times_block_too_large",  // chiral C3: a ring turned against the other
+         {{"InfTable.txt", "7 5 0 0 0 0 5\n"},
+          {"AtomMasses.txt", "12.0\n1.0\n1.0\n1.0\n19.0\n19.0\n19.0\n"},
+          {"AtomCoords.txt",
+           "0 0 0.3\n1.2 0 0\n-0.6 1.03923 0\n-0.6 -1.03923 0\n"
+           "0.68944 0.57851 -0.8\n-0.84572 0.30782 -0.8\n0.15628 -0.88633 -0.8\n"},
+          {"BqStructures.txt",
+           "2 1 1 0 0 -1 0 0\n3 1 1 0 0 -1 0 0\n4 1 1 0 0 -1 0 0\n2 1 1 0 0 -1 0 0\n2 1 1 0 0 -1 0 0\n"}},
+         kHead + "   ** Error: block size is greater than     5\r\n          65\r\n           5\r\n"},
+        {"stretch_given_twice_too_many_blocks",
+         {{"InfTable.txt", "3 3 0 0 0 0 3\n"},
+          {"AtomMasses.txt", kF2OMasses},
+          {"AtomCoords.txt", kF2OCoords},
+          {"BqStructures.txt", kStretch12 + kStretch12 + kStretch32}},
+         kHead + "   ** Error: number of blocks is greater than     3\r\n          66\r\n           3\r\n"},
+        {"stretch_given_twice_too_many_terms",
+         {{"InfTable.txt", "3 3 1 0 0 0 4\n"},
+          {"AtomMasses.txt", kF2OMasses},
+          {"AtomCoords.txt", kF2OCoords},
+          {"BqStructures.txt", kStretch12 + kStretch32 + kStretch12},
+          {"BaStructures.txt", kBend}},
+         kHead + "   ** Error: more than    16 elements in C-matrix\r\n          67\r\n          16\r\n"},
+        {"stretch_given_twice_too_many_coordinates",  // C2H4, its second stretch twice
+         withSecondStretchTwice("C2H4", "6 6 6 0 2 4 18\n"),
+         kHead + "   ** Error: number of symmetry coordinates differs from    18\r\n          68\r\n"
+                 "          18\r\n"},
+        {"bend_given_twice",
+         {{"InfTable.txt", "3 2 2 0 0 0 4\n"},
+          {"AtomMasses.txt", kF2OMasses},
+          {"AtomCoords.txt", kF2OCoords},
+          {"BqStructures.txt", kStretch12 + kStretch32},
+          {"BaStructures.txt", kBend + kBend}},
+         kHead + "   ** Error: symmetry coordinates cannot be built\r\n          69\r\n"},
     };
 }
 
@@ -203,7 +263,7 @@ std::map<std::string, std::string> f2oFiles() {
             {"AtomMasses.txt", kF2OMasses},
             {"AtomCoords.txt", kF2OCoords},
             {"BqStructures.txt", kStretch12 + kStretch32},
-            {"BaStructures.txt", "1 2 3 0 0 1 0 0 0 0 0 -1\n"}};
+            {"BaStructures.txt", kBend}};
 }
 
 TEST(OrvaneRun, UnreadableStructureRecordIsLoggedAndTheExitStatusTellsIt) {
@@ -287,6 +347,41 @@ TEST(OrvaneRun, CmatrixThatCannotBeWrittenLeavesInfTableUnchanged) {
     EXPECT_EQ(run.viewerCalls.size(), 1u);
     EXPECT_EQ(drive.read("Errors.txt").substr(0, 31), " Error opening file Cmatrix.txt");
     EXPECT_EQ(drive.read("InfTable.txt"), "3 2 1 0 0 0 3\n");
+}
+
+// The C-matrix is committed before InfTable.txt gains its eighth value: a
+// write of Cmatrix.txt that fails (here beyond a file-size limit that the
+// report and InfTable.txt stay within) leaves the seven-value InfTable.txt
+// byte for byte and the old Cmatrix.txt, so Telmark never reads a block
+// count without the C-matrix it belongs to.
+TEST(OrvaneRun, FailedCmatrixWriteLeavesTheSevenValueInfTableAndTheOldCmatrix) {
+    Drive drive("C6H6");
+    const std::string infTable = drive.read("InfTable.txt");
+    const std::string oldCmatrix = "old matrix\r\n";
+    drive.runner.writeFile("Models/C6H6/Cmatrix.txt", oldCmatrix);
+    const fs::path expected = kData / "expected" / "C6H6";
+    const std::size_t limit = 8192;
+    ASSERT_LE(fs::file_size(expected / "Symmetry.txt"), limit);
+    ASSERT_LE(fs::file_size(expected / "InfTable.txt"), limit);
+    ASSERT_GT(fs::file_size(expected / "Cmatrix.txt"), limit);
+    std::vector<std::string> before = drive.files();
+
+    drive.runner.limitFileSize(limit);
+    const RunResult run = drive.runner.run(QV_ORVANE_PATH);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, kStop);
+    ASSERT_EQ(run.viewerCalls.size(), 1u);
+    EXPECT_EQ(run.viewerCalls[0].arguments, "Errors.txt");
+    EXPECT_EQ(drive.read("Errors.txt"), " Error writing file Cmatrix.txt\r\n");
+    EXPECT_EQ(drive.read("InfTable.txt"), infTable);
+    EXPECT_EQ(drive.read("Cmatrix.txt"), oldCmatrix);
+    // The report was written before, in full; no temporary file is left.
+    EXPECT_EQ(drive.read("Symmetry.txt"), rmc::readWholeFile(expected / "Symmetry.txt"));
+    before.push_back("Errors.txt");
+    before.push_back("Symmetry.txt");
+    std::sort(before.begin(), before.end());
+    EXPECT_EQ(drive.files(), before);
 }
 
 TEST(OrvaneRun, InfTableThatCannotBeRewrittenIsReported) {

@@ -15,7 +15,9 @@
 //    species) is a multiple of the identity on every block, so no block mixes
 //    species;
 //  - Ts.txt (Tp.txt for one block) equals C T C^T (T) with
-//    T = B diag(1.088/m) B^T formed in double from the model's own files.
+//    T = B diag(1.088/m) B^T formed in double from the model's own files,
+//    and C T C^T has no element between two blocks above Telmark's coupling
+//    limit 0.005 (0.005 of its largest element when that is below 1).
 // Every model runs twice: as given, and turned and moved to another frame.
 // A model that must fail ends with exit code 1, its code as a line of
 // Errors.txt, no Symmetry.txt or Cmatrix.txt, and InfTable.txt unchanged.
@@ -221,6 +223,29 @@ TEST(RealModelChecks, CatchMixedSpeciesAndCoupledBlocks) {
     rmc::Matrix skew = good;
     skew(1, 1) = -0.7;
     EXPECT_FALSE(rmc::checkOrthonormal(skew, 1e-5).empty());
+}
+
+// The Ts.txt check holds the elements between blocks to the coupling limit
+// as well, not only the elements it finds in the file.
+TEST(RealModelChecks, CatchCouplingBetweenBlocks) {
+    // Two coordinates with T = [[1, c], [c, 1]] and the identity as C-matrix
+    // in two blocks: Ts.txt holds the two diagonal elements, whatever c is.
+    auto kinetic = [](double c) {
+        rmc::Kinetic k{rmc::Matrix(2, 2), rmc::Matrix(2, 2)};
+        k.T(0, 0) = k.T(1, 1) = 1.0;
+        k.T(0, 1) = k.T(1, 0) = c;
+        return k;
+    };
+    rmc::Matrix C(2, 2);
+    C(0, 0) = C(1, 1) = 1.0;
+    const std::vector<double> ts = {1.0, 1.0};
+    EXPECT_TRUE(rmc::checkTs(ts, C, {1, 1}, kinetic(0.0)).empty());
+    EXPECT_TRUE(rmc::checkTs(ts, C, {1, 1}, kinetic(0.004)).empty());
+    const auto findings = rmc::checkTs(ts, C, {1, 1}, kinetic(0.006));
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_NE(findings[0].find("couples coordinate 1 (block 1) with 2 (block 2)"), std::string::npos) << findings[0];
+    // One block: the same element is in-block and checked against the file.
+    EXPECT_TRUE(rmc::checkTs({1.0, 0.006, 1.0}, C, {2}, kinetic(0.006)).empty());
 }
 
 }  // namespace

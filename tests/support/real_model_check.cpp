@@ -544,6 +544,19 @@ std::vector<std::string> checkTs(const std::vector<double>& ts, const Matrix& C,
             }
         first = last;
     }
+    // No coupling between blocks: Telmark refuses a coupling above 0.005; here
+    // the same limit, relative to the matrix scale when the elements are
+    // small, so that a heavy molecule's small matrix is held to it too.
+    const double couplingLimit = std::min(0.005, 0.005 * scale);
+    const std::vector<int> blk = blockOf(blkSize);
+    for (int p = 0; p < S.rows; ++p)
+        for (int q = p + 1; q < S.rows; ++q)
+            if (blk[p] != blk[q] && std::fabs(S(p, q)) > couplingLimit + E(p, q)) {
+                out.push_back("C T C^T couples coordinate " + std::to_string(p + 1) + " (block " +
+                              std::to_string(blk[p] + 1) + ") with " + std::to_string(q + 1) + " (block " +
+                              std::to_string(blk[q] + 1) + "): " + fmt(S(p, q)) + " of " + fmt(scale));
+                if (out.size() >= 10) return out;
+            }
     return out;
 }
 

@@ -104,7 +104,9 @@ std::vector<std::string> checkOrthonormal(const Matrix& C, double tol);
 // so no block mixes species.
 std::vector<std::string> checkSymmetryBlocks(const Matrix& C, const std::vector<int>& blkSize,
                                              const std::vector<SignedPerm>& ops, unsigned seed);
-// Ts.txt values (upper triangles of the diagonal blocks, by rows) against C T C^T.
+// Ts.txt values (upper triangles of the diagonal blocks, by rows) against C T C^T,
+// and every element of C T C^T between two blocks at most 0.005, or 0.005 of
+// the largest element when that is below 1.
 std::vector<std::string> checkTs(const std::vector<double>& ts, const Matrix& C,
                                  const std::vector<int>& blkSize, const Kinetic& k);
 // Tp.txt values (upper triangle by rows) against T.
