@@ -19,10 +19,29 @@ constexpr int kLinearBadDirections = 1000;
 constexpr int kNoGenerators = 1;
 constexpr int kImageTableOff = 2;
 constexpr int kNoDetermination = 5;
+constexpr int kIcosahedral = 6;
+constexpr int kGroupT = 16;
+constexpr int kGroupTh = 18;
 
 void writeDegeneracy(ErrorChannel& errors, const char* second, const char* third) {
     errors.write(Template("(2x,A)").write({std::string(" ACCIDENTAL DEGENERATION OF THE MOMENTA INERTIA TENSOR")}));
     errors.write(Template("(2x,A/2x,A)").write({std::string(second), std::string(third)}));
+}
+
+// An icosahedral molecule shows the high-type search a tetrahedral subgroup (T
+// or Th) with three of its twofold axes along x, y and z; its fivefold axes
+// then pass through (0, 1, phi) and its images, or through (0, phi, 1) and
+// its images. The group is not in the catalogue: it must not be reported as
+// that subgroup.
+bool hasFivefoldAxis(const WorkAtoms& atoms) {
+    constexpr float kGolden = 1.618034f;
+    const std::array<Vec3, 2> axes = {Vec3{0.0f, 1.0f, kGolden}, Vec3{0.0f, kGolden, 1.0f}};
+    Slots scratch(atoms.NAt());
+    for (const Vec3& axis : axes) {
+        Mat3 R;
+        if (AxisOperation(axis[0], axis[1], axis[2], 5, 5, R) && TestOperation(R, atoms, scratch)) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -111,6 +130,8 @@ int FindPointGroup(std::int32_t NAt, std::int32_t& coordCount, std::vector<Vec3>
             Mat3 cube = identityMatrix();
             const HighTypeResult r = HighTypeSearch(atoms, slots, cube, shell);
             if (r.status == 0) {
+                if ((r.groupIndex == kGroupT || r.groupIndex == kGroupTh) && hasFivefoldAxis(atoms))
+                    return kIcosahedral;
                 frame = product(turned, cube);
                 turned = frame;
                 groupIndex = r.groupIndex;

@@ -124,7 +124,9 @@ int BuildImageTable(int G, std::int32_t& NC, int linearFlag, const Slots& slots,
 
 // Point-group status: 0, 111, 1, 2, 3, 4; 5 when the geometry admits no
 // determination at all (no atoms, no mass, or every atom at the centre of
-// mass, so there is no inertia): reported as code 64.
+// mass, so there is no inertia): reported as code 64; 6 when the molecule is
+// icosahedral, a group the catalogue does not hold: reported as code 71.
+// Coord, FrameMatrix and the image table are left as they were for 5 and 6.
 struct PointGroupOutput {
     GroupRecord record;
     std::vector<std::int32_t> imageTable;

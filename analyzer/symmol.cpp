@@ -42,6 +42,9 @@ constexpr CodeMessage kMessages[] = {
     {kCodeZeroVector,
      "(/,3X,'** Error in symmetry determination',/,3X,'** Error: zero reference vector of coordinate ',I5)", true,
      false},
+    {kCodeOutsideCatalogue,
+     "(/,3X,'** Error in symmetry determination',/,3X,'** Error: icosahedral symmetry group is not supported')", false,
+     false},
 };
 
 std::int32_t clampToInt32(std::int64_t value) {
@@ -51,7 +54,7 @@ std::int32_t clampToInt32(std::int64_t value) {
 
 bool isLabel(Label label, const char* text) { return label == makeLabel(text); }
 
-// Point-group status 1..5 to its code; 0 for the statuses that go on.
+// Point-group status 1..6 to its code; 0 for the statuses that go on.
 int pointGroupCode(int status) {
     switch (status) {
         case 1: return kCodeNoGroup;
@@ -59,6 +62,7 @@ int pointGroupCode(int status) {
         case 3: return kCodeDirectionTable;
         case 4: return kCodeImageNotInTable;
         case 5: return kCodeDetermination;
+        case 6: return kCodeOutsideCatalogue;
         default: return 0;  // 0, 111 and any other value: success
     }
 }

@@ -29,6 +29,7 @@ inline constexpr int kCodeTermCount = 67;          // more terms than MaxTerms
 inline constexpr int kCodeCountMismatch = 68;      // not N symmetry coordinates
 inline constexpr int kCodeNotBuilt = 69;           // symmetry coordinates cannot be built
 inline constexpr int kCodeZeroVector = 70;         // a reference vector of length zero
+inline constexpr int kCodeOutsideCatalogue = 71;  // icosahedral: no group of the catalogue
 
 // The lines an analysis code adds to Errors.txt: its message, the code as a
 // free-form line and, for codes with a bound, the bound as one more line.

@@ -4,10 +4,12 @@
 // and the fallbacks.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include "analyzer/symgrp.h"
 #include "common/textrec.h"
@@ -444,6 +446,40 @@ TEST(FindPointGroup, NoInertiaGivesStatus5) {
     Molecule stacked;
     stacked.add(12, {1, 2, 3}).add(12, {1, 2, 3});
     EXPECT_EQ(run(stacked).status, 5);
+}
+
+// Icosahedral molecules lie outside the catalogue. The cubic search finds
+// their tetrahedral subgroup (Th for the icosahedron and the truncated
+// icosahedron); the fivefold axes then end the determination with status 6,
+// leaving the coordinates as they were, instead of naming the subgroup.
+TEST(FindPointGroup, IcosahedralMoleculesAreNotNamedByASubgroup) {
+    const double phi = std::numbers::phi;
+    auto cyclicWithSigns = [](Molecule& m, double a, double b, double c, float mass) {
+        const std::array<std::array<double, 3>, 3> cyclic = {{{a, b, c}, {b, c, a}, {c, a, b}}};
+        for (const auto& v : cyclic)
+            for (int signs = 0; signs < 8; ++signs) {
+                const double x = (signs & 1) ? -v[0] : v[0], y = (signs & 2) ? -v[1] : v[1],
+                             z = (signs & 4) ? -v[2] : v[2];
+                // A zero component gives each point twice; keep the first.
+                if (((signs & 1) && v[0] == 0) || ((signs & 2) && v[1] == 0) || ((signs & 4) && v[2] == 0)) continue;
+                m.add(mass, {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)});
+            }
+    };
+    Molecule icosahedron;  // B12: 12 vertices
+    cyclicWithSigns(icosahedron, 0, 0.9, 0.9 * phi, 10.811f);
+    Molecule fullerene;  // C60: the truncated icosahedron
+    for (const auto& v : std::vector<std::array<double, 3>>{{0, 1, 3 * phi}, {1, 2 + phi, 2 * phi}, {phi, 2, phi * phi * phi}})
+        cyclicWithSigns(fullerene, 0.7 * v[0], 0.7 * v[1], 0.7 * v[2], 12.011f);
+    ASSERT_EQ(icosahedron.NAt(), 12);
+    ASSERT_EQ(fullerene.NAt(), 60);
+    for (const Molecule* m : {&icosahedron, &fullerene}) {
+        for (const Molecule& input : {*m, generic(*m)}) {
+            const Outcome r = run(input);
+            EXPECT_EQ(r.status, 6) << input.NAt() << " atoms";
+            EXPECT_EQ(r.coords, input.coords);
+            EXPECT_TRUE(r.errors.empty());
+        }
+    }
 }
 
 TEST(FindPointGroup, FewerCoordinatesThanGenerators) {

@@ -120,6 +120,26 @@ struct FailureCase {
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
+// An icosahedron of twelve boron atoms, turned off the coordinate axes.
+const std::string kB12Masses = [] {
+    std::string m;
+    for (int i = 0; i < 12; ++i) m += "10.811\n";
+    return m;
+}();
+const std::string kB12Coords =
+    "-1.49549956 -0.20761490 1.15689719\n"
+    "0.04314542 -1.48496040 1.18788260\n"
+    "-1.18446430 -1.43623089 -0.39028082\n"
+    "0.28686008 0.39016183 1.83943443\n"
+    "-1.69945418 0.46900783 -0.71408763\n"
+    "0.79012570 -1.59778061 -0.66395218\n"
+    "-0.79012570 1.59778061 0.66395218\n"
+    "1.69945418 -0.46900783 0.71408763\n"
+    "-0.28686008 -0.39016183 -1.83943443\n"
+    "1.18446430 1.43623089 0.39028082\n"
+    "-0.04314542 1.48496040 -1.18788260\n"
+    "1.49549956 0.20761490 -1.15689719\n";
+
 const std::string kHead = "\r\n   ** Error in symmetry determination\r\n";
 const std::string kBend = "1 2 3 0 0 1 0 0 0 0 0 -1\n";
 
@@ -175,6 +195,12 @@ std::vector<FailureCase> failureCases() {
           {"AtomCoords.txt", "0 0 0\n0 0 0\n"},
           {"BqStructures.txt", "1 2 -1 0 0 1 0 0\n"}},
          kHead + "\r\n          64\r\n"},
+        {"icosahedral_cluster",  // B12 turned off the axes: a group outside the catalogue
+         {{"InfTable.txt", "12 1 0 0 0 0 1\n"},
+          {"AtomMasses.txt", kB12Masses},
+          {"AtomCoords.txt", kB12Coords},
+          {"BqStructures.txt", "1 2 -0.76932249 0.63867275 -0.01549271 0.76932249 -0.63867275 0.01549271\n"}},
+         kHead + "   ** Error: icosahedral symmetry group is not supported\r\n          71\r\n"},
         {"zero_reference_vector",
          {{"InfTable.txt", "3 2 0 1 0 0 3\n"},
           {"AtomMasses.txt", kF2OMasses},

@@ -98,7 +98,7 @@ void runAndCheck(qv::test::ProgramRunner& drive, const std::string& name, const 
                 << "no code line " << wantError << " in Errors.txt:\n" << errText;
         } else {
             bool analysisCode = false;
-            for (int code = 60; code <= 67; ++code) analysisCode = analysisCode || rmc::hasCodeLine(errText, code);
+            for (int code = 60; code <= 71; ++code) analysisCode = analysisCode || rmc::hasCodeLine(errText, code);
             EXPECT_TRUE(analysisCode) << "group outside the catalogue must end with an analysis code:\n" << errText;
         }
         EXPECT_FALSE(fileExists(dir / "Symmetry.txt"));
