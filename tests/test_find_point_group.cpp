@@ -482,19 +482,31 @@ TEST(FindPointGroup, IcosahedralMoleculesAreNotNamedByASubgroup) {
     }
 }
 
-TEST(FindPointGroup, FewerCoordinatesThanGenerators) {
-    // Planar trigonal molecule with one coordinate: a direction along the axis
-    // on the central atom; three generators, the image table has three entries.
-    const Molecule standard = orbits(centred(11), {Cn(3), kC2x, kSigZ}, {{{1.3f, 0, 0}, 19}});
-    const Molecule input = generic(standard);
+// A planar trigonal molecule (D3h, three generators) in the generic input
+// frame with a single coordinate on its central atom whose reference
+// direction is `direction` in the standard frame; the direction table has
+// one row and no room for more.
+struct SingleCoordinateRun {
+    Molecule input = generic(orbits(centred(11), {Cn(3), kC2x, kSigZ}, {{{1.3f, 0, 0}, 19}}));
     std::vector<Vec3> coords = input.coords;
-    CoordTable table{directedRow(1, 1, 1, 1)};
-    DirectionTable dirs{genericVector({0, 0, 1})};
+    DirectionTable dirs;
     std::int32_t NC = 1;
     PointGroupOutput out;
     ErrorChannel errors;
-    ASSERT_EQ(FindPointGroup(input.NAt(), NC, coords, table, input.masses, dirs, 1, out, errors), 0);
-    EXPECT_EQ(out.imageTable, (std::vector<std::int32_t>{1, -1, -1}));
+    int status = 0;
+
+    explicit SingleCoordinateRun(Vec3 direction) : dirs{genericVector(direction)} {
+        const CoordTable table{directedRow(1, 1, 1, 1)};
+        status = FindPointGroup(input.NAt(), NC, coords, table, input.masses, dirs, 1, out, errors);
+    }
+};
+
+TEST(FindPointGroup, FewerCoordinatesThanGenerators) {
+    // The direction along the axis: three generators, the image table has
+    // three entries.
+    const SingleCoordinateRun r({0, 0, 1});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.imageTable, (std::vector<std::int32_t>{1, -1, -1}));
 }
 
 TEST(FindPointGroup, WeightedRetryIsCentredOnTheTrueCentreOfMass) {
@@ -534,28 +546,21 @@ TEST(FindPointGroup, WeightedRetryIsCentredOnTheTrueCentreOfMass) {
 }
 
 TEST(FindPointGroup, ImageDirectionBeyondTheTableGivesStatus3) {
-    // Planar trigonal molecule with one coordinate whose reference direction
-    // lies in the plane: the threefold rotation turns it into a direction
-    // that is not in the table, and the table (one row) has no room for it.
-    const Molecule standard = orbits(centred(11), {Cn(3), kC2x, kSigZ}, {{{1.3f, 0, 0}, 19}});
-    const Molecule input = generic(standard);
-    std::vector<Vec3> coords = input.coords;
-    CoordTable table{directedRow(1, 1, 1, 1)};
-    DirectionTable dirs{genericVector({1, 0, 0})};
-    std::int32_t NC = 1;
-    PointGroupOutput out;
-    ErrorChannel errors;
-    ASSERT_EQ(FindPointGroup(input.NAt(), NC, coords, table, input.masses, dirs, 1, out, errors), 3);
-    EXPECT_TRUE(errors.empty());
+    // The reference direction lies in the plane: the threefold rotation turns
+    // it into a direction that is not in the table, and the table (one row)
+    // has no room for it.
+    const SingleCoordinateRun r({1, 0, 0});
+    ASSERT_EQ(r.status, 3);
+    EXPECT_TRUE(r.errors.empty());
     // The group, the standard orientation and the turned direction table are
     // in place; the table did not grow.
-    EXPECT_EQ(text(out.GroupLabel[0]), " D3h");
-    EXPECT_EQ(out.record.generatorCount, 3);
-    expectFrameDescribes(out, input, coords);
-    ASSERT_EQ(dirs.size(), 1u);
-    EXPECT_NEAR(std::fabs(dirs[0][0]), 1.0f, 1e-5);
-    EXPECT_NEAR(dirs[0][2], 0.0f, 1e-5);
-    EXPECT_EQ(NC, 1);
+    EXPECT_EQ(text(r.out.GroupLabel[0]), " D3h");
+    EXPECT_EQ(r.out.record.generatorCount, 3);
+    expectFrameDescribes(r.out, r.input, r.coords);
+    ASSERT_EQ(r.dirs.size(), 1u);
+    EXPECT_NEAR(std::fabs(r.dirs[0][0]), 1.0f, 1e-5);
+    EXPECT_NEAR(r.dirs[0][2], 0.0f, 1e-5);
+    EXPECT_EQ(r.NC, 1);
 }
 
 }  // namespace
