@@ -8,13 +8,12 @@
 
 #include "analyzer/mat3.h"
 #include "analyzer/symgrp.h"
+#include "analyzer/tolerances.h"
 
 namespace qv {
 
 namespace {
 
-constexpr float kTolerance = 0.01f;
-constexpr float kCosineTolerance = 0.0001f;
 constexpr float kThird = 0.33333f;
 constexpr float kHalfRoot2 = 0.7071068f;
 constexpr float kBisector = 0.61238f;
@@ -41,7 +40,7 @@ bool unit(const Vec3& a, Vec3& u) {
     return true;
 }
 
-bool equal(float a, float b) { return std::fabs(a - b) <= kTolerance; }
+bool equal(float a, float b) { return std::fabs(a - b) <= kAtomTolerance; }
 
 }  // namespace
 
@@ -81,7 +80,7 @@ HighTypeResult HighTypeSearch(WorkAtoms& atoms, Slots& slots, Mat3& frame, Shell
             if (pairState == 0) {
                 w = u;
             } else if (pairState > 0) {
-                if (std::fabs(std::fabs(dot(u, w)) - kThird) > kCosineTolerance) {
+                if (std::fabs(std::fabs(dot(u, w)) - kThird) > kUnitTolerance) {
                     slots.count = 1;
                     pairState = 0;
                 } else {
@@ -98,7 +97,7 @@ HighTypeResult HighTypeSearch(WorkAtoms& atoms, Slots& slots, Mat3& frame, Shell
 
     // Cube axis from the two threefold axes.
     Vec3 p;
-    if (std::fabs(dot(u, w) + kThird) <= kCosineTolerance) {
+    if (std::fabs(dot(u, w) + kThird) <= kUnitTolerance) {
         p = plus(w, u);
     } else {
         Vec3 v;

@@ -10,13 +10,13 @@
 
 #include "analyzer/mat3.h"
 #include "analyzer/symgrp.h"
+#include "analyzer/tolerances.h"
 
 namespace qv {
 
 namespace {
 
 constexpr std::int32_t kAtomLimit = 20000;  // above: an encoded projection
-constexpr float kUnitTolerance = 0.0001f;
 constexpr int kLinear = 1000;
 constexpr int kDirectionsFull = 3;
 constexpr int kNotInTable = 4;

@@ -8,21 +8,20 @@
 
 #include "analyzer/mat3.h"
 #include "analyzer/symgrp.h"
+#include "analyzer/tolerances.h"
 
 namespace qv {
 
 namespace {
 
-constexpr float kAxisTolerance = 0.01f;   // an atom within this of the z axis lies on it
 constexpr float kMidpointMinimum = 0.01f;  // shortest usable midpoint projection
-constexpr float kUnitTolerance = 0.0001f;
 
 constexpr int kNoAxis = 1010;
 constexpr int kToLowType = 111;
 constexpr int kLinearBadDirections = 1000;
 
 bool onAxis(const WorkAtoms& atoms, std::size_t i) {
-    return std::fabs(atoms.x[i]) <= kAxisTolerance && std::fabs(atoms.y[i]) <= kAxisTolerance;
+    return std::fabs(atoms.x[i]) <= kAtomTolerance && std::fabs(atoms.y[i]) <= kAtomTolerance;
 }
 
 // Length of (x, y) in double, from the single-precision sum of squares.
@@ -103,7 +102,7 @@ MiddleTypeResult MiddleTypeSearch(const DirectionTable& directions, WorkAtoms& a
             if (std::fabs(sq - 1.0f) <= kUnitTolerance) {
                 c = dc;
                 s = ds;
-            } else if (sq >= kUnitTolerance) {
+            } else if (sq >= kShortVector) {
                 // Not perpendicular to the axis: only its in-plane part is a
                 // direction; a rotation needs it of unit length.
                 const double len = std::sqrt(static_cast<double>(sq));

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "analyzer/mat3.h"
+#include "analyzer/tolerances.h"
 #include "common/structfiles.h"
 #include "common/textrec.h"
 
@@ -15,8 +16,6 @@ namespace qv {
 
 namespace {
 
-constexpr float kUnitMatch = 0.0001f;     // |cos - 1| of a matching direction
-constexpr float kShortVector = 0.0001f;   // squared length of a usable h vector
 
 // a1 b1 + a2 b2 + a3 b3, rounded to single precision after each term while
 // the sum stays within the single-precision range. The s-vectors are not
@@ -76,7 +75,7 @@ std::int32_t FindDirection(Vec3& v, DirectionTable& directions) {
     for (int s : {1, -1}) {
         for (std::size_t i = 0; i < directions.size(); ++i) {
             const float cosine = static_cast<float>(s) * dot(directions[i], v);
-            if (std::fabs(cosine - 1.0f) <= kUnitMatch) {
+            if (std::fabs(cosine - 1.0f) <= kUnitTolerance) {
                 return s * static_cast<std::int32_t>(i + 1);
             }
         }

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "analyzer/tolerances.h"
+
 namespace qv {
 
 namespace {
@@ -193,7 +195,7 @@ void mergeRepeated(OrbitWork& w) {
 
 void markCancelled(OrbitWork& w) {
     for (std::size_t i = 0; i < w.R; ++i)
-        if (absSum(w.store.slots[i].coef, w.members.size()) < 0.0001f) w.store.slots[i].type[0] = kOkok;
+        if (absSum(w.store.slots[i].coef, w.members.size()) < kCancelledRow) w.store.slots[i].type[0] = kOkok;
 }
 
 // One splitting pass with generator g; P is the label position (1-based).
@@ -252,7 +254,7 @@ int splittingPass(const GroupRecord& group, const std::vector<std::int32_t>& tab
             if (closed) {
                 for (std::size_t j = 0; j < nc; ++j)
                     part[j] = static_cast<float>(static_cast<double>(part[j]) + static_cast<double>(part[imagePos[j]]));
-                dropped = absSum(part, nc) <= 0.0001f;
+                dropped = absSum(part, nc) <= kCancelledRow;
                 if (!dropped && !(high && g == 2)) {
                     for (std::size_t r = 0; r < w.store.slots.size() && !dropped; ++r) {
                         const Slot& other = w.store.slots[r];
@@ -263,12 +265,12 @@ int splittingPass(const GroupRecord& group, const std::vector<std::int32_t>& tab
                             dot = static_cast<float>(static_cast<double>(other.coef[j]) * part[j] + dot);
                             len2 = static_cast<float>(static_cast<double>(other.coef[j]) * other.coef[j] + len2);
                         }
-                        if (!(std::fabs(dot) > 0.0001f)) continue;
+                        if (!(std::fabs(dot) > kOrthogonalRows)) continue;
                         const double ratio = static_cast<double>(dot) / static_cast<double>(len2);
                         for (std::size_t j = 0; j < nc; ++j)
                             part[j] = static_cast<float>(static_cast<double>(part[j]) -
                                                          static_cast<double>(other.coef[j]) * ratio);
-                        dropped = absSum(part, nc) <= 0.0001f;
+                        dropped = absSum(part, nc) <= kCancelledRow;
                     }
                 }
             }
@@ -402,7 +404,7 @@ int emitOrbit(const GroupRecord& group, const std::vector<std::int32_t>& table, 
 std::vector<SymTerm> RowTerms(const std::vector<std::int32_t>& members, const std::vector<float>& coef) {
     std::vector<SymTerm> terms;
     for (std::size_t j = 0; j < members.size() && j < coef.size(); ++j)
-        if (std::fabs(coef[j]) >= 0.01f) terms.push_back({members[j], coef[j]});
+        if (std::fabs(coef[j]) >= kKeptCoefficient) terms.push_back({members[j], coef[j]});
     std::stable_sort(terms.begin(), terms.end(), [](const SymTerm& a, const SymTerm& b) { return a.idx < b.idx; });
     return terms;
 }

@@ -8,12 +8,12 @@
 
 #include "analyzer/mat3.h"
 #include "analyzer/symgrp.h"
+#include "analyzer/tolerances.h"
 
 namespace qv {
 
 namespace {
 
-constexpr float kAtomTolerance = 0.01f;  // coordinates, masses and distances
 constexpr float kAxisInPlane = 0.01f;    // below this the axis counts as z
 
 // Et * M * E, element (j, l) = sum over p, q of E(p, j) M(p, q) E(q, l), each

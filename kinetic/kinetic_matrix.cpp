@@ -123,7 +123,7 @@ SparseTU formSparseTU(const SparseBMat& b, const AtomIncidence& inc, std::span<c
             }
         }
     };
-    auto kept = [](float s) { return std::fabs(s) > 0.0005f; };
+    auto kept = [](float s) { return std::fabs(s) > kStoredElementMinimum; };
 
     // First pass: only the length of every row. The elements are computed
     // again below, with the same bits, so that the rows are filled in place

@@ -46,6 +46,9 @@ inline std::int64_t packedIndex(std::int64_t n, std::int64_t i, std::int64_t j) 
     return i * n - i * (i - 1) / 2 + (j - i);
 }
 
+// An element of TU of magnitude at most 0.0005 is stored as exactly zero.
+inline constexpr float kStoredElementMinimum = 0.0005f;
+
 // TU: the upper triangle of B diag(RecipMass) Bt by rows; every element of
 // magnitude at most 0.0005 is exactly zero. For each pair only the shared
 // atoms are visited, in ascending order with components x, y, z, each term

@@ -107,6 +107,10 @@ bool Tsus(std::int32_t SymNo, const SparseTU& TU, const CMatrix& c, const std::f
         float t;
     };
     std::vector<std::vector<Contribution>> inBlock;
+    // A coupling whose bounded sum stays below this is within the limit
+    // whatever its roundings; the margin of 2e-4 of the limit keeps the
+    // test clear of the double roundings of the bound itself.
+    constexpr double kSurelyWithinLimit = static_cast<double>(kCouplingLimit) * (1.0 - 2e-4);
     std::vector<std::int32_t> inTouched;
     // Couplings to later blocks: T C(p) in double, with its magnitude bound.
     std::vector<double> v(static_cast<std::size_t>(N), 0.0), vAbs(static_cast<std::size_t>(N), 0.0);
@@ -198,7 +202,7 @@ bool Tsus(std::int32_t SymNo, const SparseTU& TU, const CMatrix& c, const std::f
                 // and at most the sum of magnitudes beyond; the bound covers both,
                 // the roundings of acc and accAbs, and subnormal partial sums.
                 const double bound = 2.0 * (pairs + 2.0) * kUnit * accAbs[q] * (1.0 + 1e-6) + 1e-30;
-                const bool surelySmall = std::fabs(acc[q]) + bound < 0.004999;
+                const bool surelySmall = std::fabs(acc[q]) + bound < kSurelyWithinLimit;
                 acc[q] = accAbs[q] = 0.0;
                 accSet[q] = 0;
                 if (!surelySmall) suspects.push_back(q);
@@ -210,7 +214,7 @@ bool Tsus(std::int32_t SymNo, const SparseTU& TU, const CMatrix& c, const std::f
             float failS = 0.0f;
             for (std::int32_t q : suspects) {
                 const float s = pairSum(p, q);
-                if (std::fabs(s) > 0.005f) {
+                if (std::fabs(s) > kCouplingLimit) {
                     failed = true;
                     failQ = q;
                     failS = s;

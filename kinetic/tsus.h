@@ -13,6 +13,10 @@
 
 namespace qv {
 
+// A coupling between symmetry coordinates of two different blocks fails the
+// symmetrization when its magnitude is greater than 0.005.
+inline constexpr float kCouplingLimit = 0.005f;
+
 // The three-part failure report for coupling s between symmetry coordinates
 // p and q (1-based), listing every term pair of the sum.
 std::string formatTsusFailure(std::int32_t SymNo, std::int32_t N, std::span<const float> TU, const CMatrix& c,

@@ -120,9 +120,10 @@ TEST(FormTU, SameBitsAsTheDenseProcedureOnRandomModels) {
 TEST(FormTU, MagnitudesUpToTheThresholdAreExactlyZero) {
     qv::SparseBMat b;
     b.NAt = 2;
-    const float above = std::nextafter(0.0005f, 1.0f);
+    const float limit = qv::kStoredElementMinimum;
+    const float above = std::nextafter(limit, 1.0f);
     qv::addStructureRecord(b, record(qv::Family::q, {1, 2}, {{1, 0, 0}, {0, 0, 0}}));
-    qv::addStructureRecord(b, record(qv::Family::q, {1, 2}, {{0.0005f, 0, 0}, {0, 0, 0}}));
+    qv::addStructureRecord(b, record(qv::Family::q, {1, 2}, {{limit, 0, 0}, {0, 0, 0}}));
     qv::addStructureRecord(b, record(qv::Family::q, {1, 2}, {{-above, 0, 0}, {0, 0, 0}}));
     qv::addStructureRecord(b, record(qv::Family::q, {2, 1}, {{0.02f, 0, 0}, {0, 0, 0}}));  // 0.0004 on the diagonal
     const std::vector<float> recip = {1.0f, 1.0f};

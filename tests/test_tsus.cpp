@@ -279,7 +279,7 @@ bool tuneCoupling(const Model& m, qv::CMatrix& c, int p, int q, float goal) {
 // coupling slightly inside it may be cleared by the rounding bound instead
 // of being summed.
 TEST(Tsus, CouplingsNearTheLimitAreDecidedAsByTheDenseProcedure) {
-    const float limit = 0.005f;
+    const float limit = qv::kCouplingLimit;
     struct Case {
         const char* name;
         int terms;
@@ -483,7 +483,7 @@ TEST(Tsus, RepeatedInternalCoordinateCountsTwiceAndLowerIndexIsReadAsUpper) {
 }
 
 TEST(Tsus, CouplingOfExactlyTheLimitPassesALargerOneFailsKeepingEarlierBlocks) {
-    const float limit = 0.005f;
+    const float limit = qv::kCouplingLimit;
     const float above = std::nextafter(limit, 1.0f);
     for (const float coupling : {limit, -limit, above}) {
         ScratchDir dir;
