@@ -44,12 +44,13 @@ void writeCmatrix(const CMatrix& c, std::size_t fieldLength) {
     file.close();
 }
 
-CMatrix readCmatrix(std::int32_t N, std::size_t fieldLength) {
+CMatrix readCmatrix(std::int32_t N, std::int32_t Nblk, std::size_t fieldLength) {
     FreeReader reader = openForReading("Cmatrix.txt", fieldLength);
     const auto readError = [] { return Failure("Error reading file Cmatrix.txt"); };
     const auto invalid = [](const char* what) { return Failure(std::string("Error in file Cmatrix.txt: ") + what); };
 
     CMatrix c;
+    c.Nblk = Nblk;
     if (reader.read({ReadItem::of(c.Nblk), ReadItem::of(c.Nsc), ReadItem::of(c.Nterm)}) != ReadStatus::Ok)
         throw readError();
     if (c.Nblk < 0 || c.Nsc < 0 || c.Nterm < 0) throw invalid("negative count");

@@ -22,9 +22,12 @@ std::string formatCmatrix(const CMatrix& c);
 // Writes Cmatrix.txt (status "Unknown ") through the file opener.
 void writeCmatrix(const CMatrix& c, std::size_t fieldLength);
 
-// Reads Cmatrix.txt (status "Old    "). A short or malformed file, or one that
-// breaks the invariants (sizes not adding up, a term index outside 1..N),
-// throws Failure with a message of the "Error reading file Cmatrix.txt" kind.
-CMatrix readCmatrix(std::int32_t N, std::size_t fieldLength);
+// Reads Cmatrix.txt (status "Old    "). The block count read from the file
+// replaces Nblk, the one the caller holds from InfTable.txt; a null value for
+// it in the header leaves Nblk in place, as a null value leaves any variable
+// of a free-form read. A short or malformed file, or one that breaks the
+// invariants (sizes not adding up, a term index outside 1..N), throws Failure
+// with a message of the "Error reading file Cmatrix.txt" kind.
+CMatrix readCmatrix(std::int32_t N, std::int32_t Nblk, std::size_t fieldLength);
 
 }  // namespace qv

@@ -3,6 +3,7 @@
 // broken promise, a crash or a sanitizer report is a finding. The same bodies
 // replay saved findings in the regression tests.
 #pragma once
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <span>
@@ -248,7 +249,8 @@ inline void runCmatrix(const std::uint8_t* data, std::size_t size) {
     writeBytes("Cmatrix.txt", in.rest());
     try {
         TrapScope traps;
-        CMatrix c = readCmatrix(N, kStageFieldLength);
+        // A null block count in the header keeps the one of InfTable.txt.
+        CMatrix c = readCmatrix(N, std::min<std::int32_t>(N, 2), kStageFieldLength);
         check(c.Nblk >= 0 && c.Nsc >= 0 && c.Nterm >= 0, "a negative C-matrix count accepted");
         check(c.BlkSize.size() == static_cast<std::size_t>(c.Nblk), "BlkSize does not hold Nblk sizes");
         check(c.TermCnt.size() == static_cast<std::size_t>(c.Nsc), "TermCnt does not hold Nsc counts");

@@ -29,7 +29,7 @@ int runTelmark() {
         writeTp(TU, field);
         return stopProgram(0);
     }
-    const CMatrix c = readCmatrix(info.N, field);
+    const CMatrix c = readCmatrix(info.N, info.Nblk, field);
     OutputFile ts("Ts.txt", field, OpenStatus::Unknown);
     const bool ok = Tsus(1, TU, c, [&ts](std::string_view lines) { ts.write(lines); });
     // After a failure Ts.txt keeps the blocks completed before it.

@@ -66,7 +66,7 @@ TEST(CmatrixRead, WrittenFileReadsBackExactly) {
     ScratchDir dir;
     const qv::CMatrix c = twoBlockExample();
     qv::writeCmatrix(c, qv::kMainFieldLength);
-    const qv::CMatrix r = qv::readCmatrix(2, qv::kStageFieldLength);
+    const qv::CMatrix r = qv::readCmatrix(2, 2, qv::kStageFieldLength);
     EXPECT_EQ(r.Nblk, 2);
     EXPECT_EQ(r.Nsc, 2);
     EXPECT_EQ(r.Nterm, 4);
@@ -79,11 +79,29 @@ TEST(CmatrixRead, WrittenFileReadsBackExactly) {
 TEST(CmatrixRead, BlockSizesOnePerLineAndZeroTermCounts) {
     ScratchDir dir;
     dir.write("Cmatrix.txt", "3 3 2\n1\n1\n1\n1\n2 -0.5 junk\n0\n1\n1 2.0\n");
-    const qv::CMatrix r = qv::readCmatrix(3, 40);
+    const qv::CMatrix r = qv::readCmatrix(3, 3, 40);
     EXPECT_EQ(r.BlkSize, (std::vector<std::int32_t>{1, 1, 1}));
     EXPECT_EQ(r.TermCnt, (std::vector<std::int32_t>{1, 0, 1}));
     EXPECT_EQ(r.TermIdx, (std::vector<std::int32_t>{2, 1}));
     EXPECT_EQ(r.TermCoef, (std::vector<float>{-0.5f, 2.0f}));
+}
+
+TEST(CmatrixRead, ANullBlockCountKeepsTheOneFromInfTable) {
+    // Nblk 3 from InfTable.txt; the header gives Nsc and Nterm only.
+    for (const char* header : {",3,3", "1* 3 3", " , 3 , 3"}) {
+        SCOPED_TRACE(header);
+        ScratchDir dir;
+        dir.write("Cmatrix.txt", std::string(header) + "\n1 1 1\n1\n1 1.0\n1\n2 1.0\n1\n3 1.0\n");
+        const qv::CMatrix r = qv::readCmatrix(3, 3, 40);
+        EXPECT_EQ(r.Nblk, 3);
+        EXPECT_EQ(r.Nsc, 3);
+        EXPECT_EQ(r.Nterm, 3);
+        EXPECT_EQ(r.BlkSize, (std::vector<std::int32_t>{1, 1, 1}));
+    }
+    // A value in the header replaces it.
+    ScratchDir dir;
+    dir.write("Cmatrix.txt", "1 3 3\n3\n1\n1 1.0\n1\n2 1.0\n1\n3 1.0\n");
+    EXPECT_EQ(qv::readCmatrix(3, 3, 40).BlkSize, (std::vector<std::int32_t>{3}));
 }
 
 TEST(CmatrixRead, ShortMalformedOrInconsistentFilesAreRejected) {
@@ -116,10 +134,10 @@ TEST(CmatrixRead, ShortMalformedOrInconsistentFilesAreRejected) {
         SCOPED_TRACE(c.text);
         ScratchDir dir;
         dir.write("Cmatrix.txt", c.text);
-        expectFailure([] { qv::readCmatrix(2, 40); }, c.message);
+        expectFailure([] { qv::readCmatrix(2, 2, 40); }, c.message);
     }
     ScratchDir dir;
-    expectFailure([] { qv::readCmatrix(2, 40); }, "Error opening file " + qv::fileNameField("Cmatrix.txt", 40));
+    expectFailure([] { qv::readCmatrix(2, 2, 40); }, "Error opening file " + qv::fileNameField("Cmatrix.txt", 40));
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ Expected expectedOutputs(const Files& files) {
     Expected e;
     qv::writeFreeValues(TU, [&e](std::string_view s) { e.tp += s; });
     if (files.count("Cmatrix.txt")) {
-        const qv::CMatrix c = qv::readCmatrix(info.N, 40);
+        const qv::CMatrix c = qv::readCmatrix(info.N, info.Nblk, 40);
         e.ok = qv::Tsus(1, info.N, TU, c, [&e](std::string_view s) { e.ts += s; });
     }
     return e;
@@ -128,6 +128,24 @@ TEST(Telmark, CmatrixWithOneBlockReplacesTheBlockCount) {
     // The identity C-matrix: one write of the whole triangle, as Tp.txt would hold it.
     EXPECT_EQ(run.file("Ts.txt"), expectedOutputs(f2o(1)).tp);
     EXPECT_FALSE(run.has("Tp.txt"));
+}
+
+TEST(Telmark, NullBlockCountInCmatrixKeepsTheOneFromInfTable) {
+    const std::string body = "2 1\n2\n1 0.7071068\n2 0.7071068\n1\n3 1.0\n2\n1 0.7071068\n2 -0.7071068\n";
+    Files given = f2o(2);
+    given["Cmatrix.txt"] = "2 3 5\n" + body;
+    const Expected e = expectedOutputs(given);
+    ASSERT_TRUE(e.ok);
+    for (const char* header : {",3,5", "1* 3 5", " ,  3  5"}) {
+        SCOPED_TRACE(header);
+        ModelRun run;
+        Files files = f2o(2);
+        files["Cmatrix.txt"] = std::string(header) + "\n" + body;
+        runTelmark(run, files);
+        EXPECT_EQ(run.result.exitCode, 0) << run.file("Errors.txt");
+        EXPECT_EQ(run.file("Ts.txt"), e.ts);
+        EXPECT_FALSE(run.has("Errors.txt"));
+    }
 }
 
 TEST(Telmark, CouplingAtTheLimitPassesALargerOneStopsWithTheReport) {
