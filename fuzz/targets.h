@@ -285,6 +285,12 @@ inline const std::vector<std::string>& modelFileNames() {
     return names;
 }
 
+// Exit codes of one run of both programs.
+struct ProgramCodes {
+    int orvane = 0;
+    int telmark = 0;
+};
+
 // A drive root with the configuration that names <root>/models/m. The model
 // directory is filled from the input's sections; then Orvane runs, and
 // Telmark after it on what Orvane left. No viewer can be found.
@@ -300,7 +306,7 @@ public:
     }
     std::filesystem::path modelDir() const { return root_.path() / "models" / "m"; }
 
-    void run(const std::uint8_t* data, std::size_t size) {
+    ProgramCodes run(const std::uint8_t* data, std::size_t size) {
         namespace fs = std::filesystem;
         std::error_code ec;
         fs::remove_all(modelDir(), ec);
@@ -311,17 +317,19 @@ public:
         EnvScope drive("QUENVALDRIX_DRIVE", root_.path().string());
         EnvScope path("PATH", (root_.path() / "emptybin").string());
         CurrentDirScope cwd(root_.path());
+        ProgramCodes codes;
         {
             TrapScope traps;
-            int code = OrvaneMain();
-            check(code == 0 || code == 1, "Orvane ended with an exit code other than 0 or 1");
+            codes.orvane = OrvaneMain();
+            check(codes.orvane == 0 || codes.orvane == 1, "Orvane ended with an exit code other than 0 or 1");
         }
         std::filesystem::current_path(root_.path());
         {
             TrapScope traps;
-            int code = TelmarkMain();
-            check(code == 0 || code == 1, "Telmark ended with an exit code other than 0 or 1");
+            codes.telmark = TelmarkMain();
+            check(codes.telmark == 0 || codes.telmark == 1, "Telmark ended with an exit code other than 0 or 1");
         }
+        return codes;
     }
 
 private:

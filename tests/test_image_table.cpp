@@ -10,13 +10,7 @@ namespace {
 using testgeo::directedRow;
 using testgeo::stretchRow;
 
-Mat3 diag(float a, float b, float c) {
-    Mat3 m{};
-    m[0][0] = a;
-    m[1][1] = b;
-    m[2][2] = c;
-    return m;
-}
+using testgeo::diag;
 
 // Slots with the given matrices and permutations (1-based partners).
 Slots slotsOf(std::int32_t NAt, const std::vector<std::pair<Mat3, std::vector<std::int32_t>>>& generators) {

@@ -7,6 +7,7 @@
 #include "common/runframe.h"
 #include "common/structfiles.h"
 #include "kinetic_test_util.h"
+#include "tests/support/geometries.h"
 
 namespace {
 
@@ -165,17 +166,7 @@ qv::StructureCallbacks collecting(Collected& out) {
     return cb;
 }
 
-qv::ModelInfo counts(int NAt, int Nq, int Na, int Ng, int Nr, int Nh) {
-    qv::ModelInfo m;
-    m.NAt = NAt;
-    m.Nq = Nq;
-    m.Na = Na;
-    m.Ng = Ng;
-    m.Nr = Nr;
-    m.Nh = Nh;
-    m.N = Nq + Na + Ng + Nr + Nh;
-    return m;
-}
+using qv::testgeo::modelCounts;
 
 TEST(StructureFiles, FamiliesInOrderNumberedOneToN) {
     ScratchDir dir;
@@ -185,7 +176,7 @@ TEST(StructureFiles, FamiliesInOrderNumberedOneToN) {
     dir.write("BrStructures.txt", "1 2 3 4 1 2 3 4 5 6 7 8 9 10 11 12\n");
     dir.write("BhStructures.txt", "1 2 3 2 3 4\n1 2 3 4 5 6 7 8 9\n10 11 12 13 14 15 16 17 18\nextra line\n");
     Collected got;
-    qv::readStructureFiles(counts(4, 2, 1, 1, 1, 1), 40, collecting(got));
+    qv::readStructureFiles(modelCounts(4, 2, 1, 1, 1, 1), 40, collecting(got));
     EXPECT_TRUE(got.errors.empty());
     ASSERT_EQ(got.records.size(), 6u);
     const qv::Family fam[] = {qv::Family::q, qv::Family::q, qv::Family::a, qv::Family::g, qv::Family::r, qv::Family::h};
@@ -210,7 +201,7 @@ TEST(StructureFiles, QIsAlwaysOpenedOthersOnlyWithRecords) {
         ScratchDir dir;
         dir.write("BaStructures.txt", "1 2 3 1 1 1 2 2 2 3 3 3\n");
         Collected got;
-        expectFailure([&] { qv::readStructureFiles(counts(3, 0, 1, 0, 0, 0), 40, collecting(got)); },
+        expectFailure([&] { qv::readStructureFiles(modelCounts(3, 0, 1, 0, 0, 0), 40, collecting(got)); },
                       "Error opening file " + qv::fileNameField("BqStructures.txt", 40));
     }
     {
@@ -218,7 +209,7 @@ TEST(StructureFiles, QIsAlwaysOpenedOthersOnlyWithRecords) {
         dir.write("BqStructures.txt", "");
         dir.write("BaStructures.txt", "1 2 3 1 1 1 2 2 2 3 3 3\n");
         Collected got;
-        qv::readStructureFiles(counts(3, 0, 1, 0, 0, 0), 40, collecting(got));
+        qv::readStructureFiles(modelCounts(3, 0, 1, 0, 0, 0), 40, collecting(got));
         ASSERT_EQ(got.records.size(), 1u);
         EXPECT_EQ(got.records[0].coordinate, 1);
         EXPECT_EQ(got.records[0].family, qv::Family::a);
@@ -230,7 +221,7 @@ TEST(StructureFiles, FailedRecordsAreReportedAndHandedOnUnlessTheCallbackThrows)
     // Record 2 has a bad value, record 3 a bad atom number, records 4 and 5 are missing.
     dir.write("BqStructures.txt", "1 2 1 0 0 -1 0 0\n1 2 x 0 0 0 0 0\n1 9 1 0 0 -1 0 0\n");
     Collected got;
-    qv::readStructureFiles(counts(3, 5, 0, 0, 0, 0), 40, collecting(got));
+    qv::readStructureFiles(modelCounts(3, 5, 0, 0, 0, 0), 40, collecting(got));
     const std::vector<std::string> expected = {
         "Error reading file BqStructures.txt",
         "Error in file BqStructures.txt: atom number out of range in record 3",
@@ -251,12 +242,12 @@ TEST(StructureFiles, FailedRecordsAreReportedAndHandedOnUnlessTheCallbackThrows)
     std::vector<std::string> bad;
     cb.onBadAtom = [&bad](const std::string& m) { bad.push_back(m); };
     dir.write("BqStructures.txt", "0 2 1 0 0 -1 0 0\n1 2 1 0 0 -1 0 0\n");
-    qv::readStructureFiles(counts(3, 2, 0, 0, 0, 0), 40, cb);
+    qv::readStructureFiles(modelCounts(3, 2, 0, 0, 0, 0), 40, cb);
     EXPECT_TRUE(got2.errors.empty());
     EXPECT_EQ(bad, std::vector<std::string>{"Error in file BqStructures.txt: atom number out of range in record 1"});
     cb.onReadError = [](const std::string& m) { throw qv::Failure(m); };
     got2.records.clear();
-    expectFailure([&] { qv::readStructureFiles(counts(3, 3, 0, 0, 0, 0), 40, cb); },
+    expectFailure([&] { qv::readStructureFiles(modelCounts(3, 3, 0, 0, 0, 0), 40, cb); },
                   "Error reading file BqStructures.txt");
     EXPECT_EQ(got2.records.size(), 2u);
 }
@@ -273,10 +264,10 @@ TEST(StructureFiles, RecordsMissingAtTheEndAreReportedOneByOne) {
         int errors;
     };
     const Case cases[] = {
-        {"empty q file, count 1", "", nullptr, counts(3, 1, 0, 0, 0, 0), {false}, 1},
-        {"empty q file, count 3", "", nullptr, counts(3, 3, 0, 0, 0, 0), {false, false, false}, 3},
-        {"one of three q records", "1 2 1 0 0 -1 0 0\n", nullptr, counts(3, 3, 0, 0, 0, 0), {true, false, false}, 2},
-        {"empty g file after a full q file", "1 2 1 0 0 -1 0 0\n", "", counts(3, 1, 0, 1, 0, 0), {true, false}, 1},
+        {"empty q file, count 1", "", nullptr, modelCounts(3, 1, 0, 0, 0, 0), {false}, 1},
+        {"empty q file, count 3", "", nullptr, modelCounts(3, 3, 0, 0, 0, 0), {false, false, false}, 3},
+        {"one of three q records", "1 2 1 0 0 -1 0 0\n", nullptr, modelCounts(3, 3, 0, 0, 0, 0), {true, false, false}, 2},
+        {"empty g file after a full q file", "1 2 1 0 0 -1 0 0\n", "", modelCounts(3, 1, 0, 1, 0, 0), {true, false}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -307,14 +298,14 @@ TEST(StructureFiles, CountFarBeyondTheFileIsRefusedAtOnce) {
     qv::StructureCallbacks cb;
     cb.onRecord = [&records](const qv::StructureRecord&) { ++records; };
     cb.onReadError = [&errors](const std::string&) { ++errors; };
-    qv::readStructureFiles(counts(3, lastReported, 0, 0, 0, 0), 40, cb);
+    qv::readStructureFiles(modelCounts(3, lastReported, 0, 0, 0, 0), 40, cb);
     EXPECT_EQ(records, lastReported);
     EXPECT_EQ(errors, lastReported);
 
     for (std::int32_t count : {lastReported + 1, 2000000000}) {
         SCOPED_TRACE(count);
         records = errors = 0;
-        expectFailure([&] { qv::readStructureFiles(counts(3, count, 0, 0, 0, 0), 40, cb); },
+        expectFailure([&] { qv::readStructureFiles(modelCounts(3, count, 0, 0, 0, 0), 40, cb); },
                       "Error reading file BqStructures.txt");
         EXPECT_EQ(records, 0);
         EXPECT_EQ(errors, 0);
@@ -323,7 +314,7 @@ TEST(StructureFiles, CountFarBeyondTheFileIsRefusedAtOnce) {
     // reported one by one when the file has a record more to show for it.
     dir.write("BqStructures.txt", "1 2 1 0 0 -1 0 0\n");
     records = errors = 0;
-    qv::readStructureFiles(counts(3, lastReported + 1, 0, 0, 0, 0), 40, cb);
+    qv::readStructureFiles(modelCounts(3, lastReported + 1, 0, 0, 0, 0), 40, cb);
     EXPECT_EQ(records, lastReported + 1);
     EXPECT_EQ(errors, lastReported);
 }

@@ -5,21 +5,13 @@
 
 #include "analyzer/symgrp.h"
 #include "numeric/eig.h"
+#include "tests/support/geometries.h"
 
 namespace {
 
 using qv::Mat3;
 
-qv::WorkAtoms makeAtoms(std::initializer_list<std::array<float, 4>> atoms) {  // x, y, z, mass
-    qv::WorkAtoms w;
-    for (const auto& a : atoms) {
-        w.x.push_back(a[0]);
-        w.y.push_back(a[1]);
-        w.z.push_back(a[2]);
-        w.mass.push_back(a[3]);
-    }
-    return w;
-}
+using qv::testgeo::makeAtoms;
 
 double det(const Mat3& f) {
     return f[0][0] * (f[1][1] * f[2][2] - f[1][2] * f[2][1]) - f[0][1] * (f[1][0] * f[2][2] - f[1][2] * f[2][0]) +

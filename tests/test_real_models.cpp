@@ -28,7 +28,6 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -52,19 +51,6 @@ std::vector<std::string> modelNames() {
     return names;
 }
 
-// Models where the analyzer's own procedure legitimately ends elsewhere than
-// the independent analyzer; each entry says why.
-struct Override {
-    std::optional<std::string> programName;  // group the analyzer names
-    std::optional<int> errorCode;            // or the analysis code it ends with
-    const char* reason;
-};
-
-const std::map<std::string, Override>& overrides() {
-    static const std::map<std::string, Override> table = {};
-    return table;
-}
-
 std::string join(const std::vector<std::string>& findings) {
     std::ostringstream o;
     for (const auto& f : findings) o << "\n  " << f;
@@ -76,14 +62,8 @@ bool fileExists(const fs::path& p) { return fs::exists(p); }
 // Runs Orvane and Telmark on the model installed in dir and checks their files.
 void runAndCheck(qv::test::ProgramRunner& drive, const std::string& name, const fs::path& dir) {
     rmc::Expected e = rmc::readExpected(dir / "expected.json");
-    int wantError = e.errorCode.value_or(0);  // 0: the run must succeed
-    std::string wantGroup = e.programName;
-    if (auto it = overrides().find(name); it != overrides().end()) {
-        ::testing::Test::RecordProperty("recorded_difference", it->second.reason);
-        if (it->second.errorCode) wantError = *it->second.errorCode, wantGroup.clear();
-        if (it->second.programName) wantGroup = *it->second.programName, wantError = 0;
-    }
-    const bool mustFail = wantError != 0 || (e.outsideCatalogue && wantGroup == e.programName);
+    const int wantError = e.errorCode.value_or(0);  // 0: the run must succeed
+    const bool mustFail = wantError != 0 || e.outsideCatalogue;
     drive.configure("Models", name);
     const std::string infBefore = rmc::readWholeFile(dir / "InfTable.txt");
     const auto orvane = drive.run(QV_ORVANE_PATH);
@@ -113,7 +93,7 @@ void runAndCheck(qv::test::ProgramRunner& drive, const std::string& name, const 
     ASSERT_TRUE(fileExists(dir / "Cmatrix.txt"));
     const auto group = rmc::groupNameInReport(dir / "Symmetry.txt");
     ASSERT_TRUE(group.has_value()) << "no group line in Symmetry.txt";
-    EXPECT_EQ(*group, wantGroup) << "independent analyzer: " << e.group;
+    EXPECT_EQ(*group, e.programName) << "independent analyzer: " << e.group;
 
     const rmc::ModelFiles model = rmc::readModelFiles(dir);
     ASSERT_EQ(model.N, e.N);
@@ -137,11 +117,9 @@ void runAndCheck(qv::test::ProgramRunner& drive, const std::string& name, const 
     const auto ortho = rmc::checkOrthonormal(C, 1e-5);
     EXPECT_TRUE(ortho.empty()) << join(ortho);
     // The operations of expected.json belong to the group the independent
-    // analyzer found; they are the right test only when the analyzer names it.
-    if (wantGroup == e.programName) {
-        const auto sym = rmc::checkSymmetryBlocks(C, cm.blkSize, e.ops, 12345u);
-        EXPECT_TRUE(sym.empty()) << join(sym);
-    }
+    // analyzer found, the one Symmetry.txt must name.
+    const auto sym = rmc::checkSymmetryBlocks(C, cm.blkSize, e.ops, 12345u);
+    EXPECT_TRUE(sym.empty()) << join(sym);
 
     const auto telmark = drive.run(QV_TELMARK_PATH);
     ASSERT_EQ(telmark.exitCode, 0) << (fileExists(errors) ? rmc::readWholeFile(errors) : std::string()) << telmark.err;

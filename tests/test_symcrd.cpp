@@ -10,6 +10,7 @@
 
 #include "analyzer/symcrd.h"
 #include "common/platform.h"
+#include "tests/support/geometries.h"
 
 namespace {
 
@@ -37,17 +38,8 @@ private:
     std::string previous_;
 };
 
-qv::ModelInfo counts(int nq, int na, int ng, int nr, int nh) {
-    qv::ModelInfo info;
-    info.NAt = 9;
-    info.Nq = nq;
-    info.Na = na;
-    info.Ng = ng;
-    info.Nr = nr;
-    info.Nh = nh;
-    info.N = nq + na + ng + nr + nh;
-    return info;
-}
+// Counts of a model of nine atoms.
+qv::ModelInfo counts(int nq, int na, int ng, int nr, int nh) { return qv::testgeo::modelCounts(9, nq, na, ng, nr, nh); }
 
 struct Built {
     qv::CoordTable table;

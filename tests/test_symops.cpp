@@ -6,29 +6,14 @@
 #include <string>
 
 #include "analyzer/symgrp.h"
+#include "tests/support/geometries.h"
 
 namespace {
 
 using qv::Mat3;
 
-qv::WorkAtoms makeAtoms(std::initializer_list<std::array<float, 4>> atoms) {  // x, y, z, mass
-    qv::WorkAtoms w;
-    for (const auto& a : atoms) {
-        w.x.push_back(a[0]);
-        w.y.push_back(a[1]);
-        w.z.push_back(a[2]);
-        w.mass.push_back(a[3]);
-    }
-    return w;
-}
-
-Mat3 diag(float a, float b, float c) {
-    Mat3 m{};
-    m[0][0] = a;
-    m[1][1] = b;
-    m[2][2] = c;
-    return m;
-}
+using qv::testgeo::diag;
+using qv::testgeo::makeAtoms;
 
 void expectNear(const Mat3& actual, const Mat3& expected, float tol = 1e-6f) {
     for (int i = 0; i < 3; ++i)

@@ -11,8 +11,8 @@
 #include "common/cmatrix.h"
 #include "common/model.h"
 #include "common/runframe.h"
-#include "kinetic/kinetic_matrix.h"
-#include "kinetic/tsus.h"
+#include "common/structfiles.h"
+#include "kinetic_reference.h"
 #include "kinetic_test_util.h"
 #include "tests/support/program_runner.h"
 
@@ -22,7 +22,6 @@ using Files = std::map<std::string, std::string>;
 const std::string kStop = "Stop - Program terminated.\r\n";
 
 std::string dataFile(const std::string& model, const std::string& name) {
-    kt::ScratchDir unused;
     std::ifstream in(std::string(QV_TEST_DATA_DIR) + "/kinetic/" + model + "/" + name, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
@@ -49,7 +48,9 @@ Files chain(const std::string& coupling) {
     };
 }
 
-// What the stages give in this process for the model files of `dir`.
+// What the literal procedures of the tests give for the model files: the
+// files are read by the program's readers, TU and the blocks are formed by
+// the dense reference.
 struct Expected {
     std::string tp, ts;
     bool ok = true;
@@ -59,14 +60,20 @@ Expected expectedOutputs(const Files& files) {
     for (const auto& [name, content] : files) dir.write(name, content);
     const qv::ModelInfo info = qv::readInfTable(true, 40);
     const std::vector<float> recip = qv::readRecipMasses(info.NAt, 40);
-    const qv::SparseBMat b = qv::readBMat(info, 40);
-    const qv::AtomIncidence inc = qv::atomIncidence(b);
-    const std::vector<float> TU = qv::formTU(b, inc, recip);
+    std::vector<qv::StructureRecord> records;
+    qv::StructureCallbacks callbacks;
+    callbacks.onRecord = [&records](const qv::StructureRecord& r) { records.push_back(r); };
+    callbacks.onReadError = [](const std::string& message) { ADD_FAILURE() << message; };
+    qv::readStructureFiles(info, 40, callbacks);
+    const std::vector<float> TU = kt::denseTU(info.N, info.NAt, records, recip);
     Expected e;
-    qv::writeFreeValues(TU, [&e](std::string_view s) { e.tp += s; });
+    qv::FreeRecord tp;
+    tp.addAll(std::span<const float>(TU));
+    e.tp = tp.finish();
     if (files.count("Cmatrix.txt")) {
-        const qv::CMatrix c = qv::readCmatrix(info.N, info.Nblk, 40);
-        e.ok = qv::Tsus(1, info.N, TU, c, [&e](std::string_view s) { e.ts += s; });
+        const kt::DenseTsus ts = kt::denseTsus(info.N, TU, qv::readCmatrix(info.N, info.Nblk, 40));
+        e.ts = ts.ts;
+        e.ok = ts.ok && !ts.overflow;
     }
     return e;
 }

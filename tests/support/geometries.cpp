@@ -107,4 +107,36 @@ WorkAtoms workAtoms(const Molecule& m) {
     return w;
 }
 
+WorkAtoms makeAtoms(std::initializer_list<std::array<float, 4>> atoms) {
+    WorkAtoms w;
+    for (const auto& a : atoms) {
+        w.x.push_back(a[0]);
+        w.y.push_back(a[1]);
+        w.z.push_back(a[2]);
+        w.mass.push_back(a[3]);
+    }
+    return w;
+}
+
+Mat3 diag(float a, float b, float c) {
+    Mat3 m{};
+    m[0][0] = a;
+    m[1][1] = b;
+    m[2][2] = c;
+    return m;
+}
+
+ModelInfo modelCounts(std::int32_t NAt, std::int32_t Nq, std::int32_t Na, std::int32_t Ng, std::int32_t Nr,
+                      std::int32_t Nh) {
+    ModelInfo m;
+    m.NAt = NAt;
+    m.Nq = Nq;
+    m.Na = Na;
+    m.Ng = Ng;
+    m.Nr = Nr;
+    m.Nh = Nh;
+    m.N = Nq + Na + Ng + Nr + Nh;
+    return m;
+}
+
 }  // namespace qv::testgeo

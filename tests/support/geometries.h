@@ -3,7 +3,9 @@
 // stage. Geometries are built in the group's standard orientation and can be
 // moved into a generic (rotated, shifted) input frame.
 #pragma once
+#include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -53,5 +55,13 @@ CoordRow directedRow(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_
 CoordTable allStretches(std::int32_t NAt);
 
 WorkAtoms workAtoms(const Molecule& m);
+// Atoms given as rows (x, y, z, mass).
+WorkAtoms makeAtoms(std::initializer_list<std::array<float, 4>> atoms);
+// The single-precision matrix diag(a, b, c).
+Mat3 diag(float a, float b, float c);
+
+// Model counts of NAt atoms and the five families; N is their sum.
+ModelInfo modelCounts(std::int32_t NAt, std::int32_t Nq, std::int32_t Na, std::int32_t Ng, std::int32_t Nr,
+                      std::int32_t Nh);
 
 }  // namespace qv::testgeo
