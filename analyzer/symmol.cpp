@@ -166,7 +166,6 @@ int AnalyseModel(ModelInfo& info, const Capacities& capacities, std::vector<Vec3
     PointGroupOutput group;
     const int pointStatus =
         FindPointGroup(NAt, coordCount, Coord, table, Mass, directions, capacities.MaxCoords, group, errors);
-    out.FrameMatrix = group.FrameMatrix;
     out.GroupLabel = group.GroupLabel;
     if (const int code = pointGroupCode(pointStatus); code != 0) return fail(code, capacities.MaxCoords);
 

@@ -55,7 +55,6 @@ std::int32_t WriteSymmetryReport(const std::array<Label, 4>& GroupLabel,
 struct AnalysisOutput {
     CMatrix cmatrix;
     std::vector<SymmetryType> SpeciesLabel;
-    Mat3 FrameMatrix = identityMatrix();
     std::array<Label, 4> GroupLabel{};
     bool recordFailed = false;  // a structure record could not be read (logged)
 };

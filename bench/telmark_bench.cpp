@@ -126,7 +126,7 @@ Figures measure(int chains, const fs::path& root) {
     for (int a = 0; a < m.NAt; ++a) recip.push_back(static_cast<float>(1.088 / (a % 2 ? 13.0 : 12.0)));
     const auto t0 = std::chrono::steady_clock::now();
     const qv::AtomIncidence inc = qv::atomIncidence(b);
-    const std::vector<float> TU = qv::formTU(b, inc, recip);
+    const qv::SparseTU TU = qv::formSparseTU(b, inc, recip);
     f.tu = seconds(t0);
 
     const fs::path dir = root / "Models" / "S";

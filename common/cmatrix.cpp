@@ -37,13 +37,6 @@ std::string formatCmatrix(const CMatrix& c) {
     return out;
 }
 
-void writeCmatrix(const CMatrix& c, std::size_t fieldLength) {
-    const std::string text = formatCmatrix(c);
-    OutputFile file("Cmatrix.txt", fieldLength, OpenStatus::Unknown);
-    file.write(text);
-    file.close();
-}
-
 CMatrix readCmatrix(std::int32_t N, std::int32_t Nblk, std::size_t fieldLength) {
     FreeReader reader = openForReading("Cmatrix.txt", fieldLength);
     const auto readError = [] { return Failure("Error reading file Cmatrix.txt"); };

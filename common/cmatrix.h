@@ -19,9 +19,6 @@ struct CMatrix {
 // The text of Cmatrix.txt for this C-matrix (Nterm is recomputed from TermCnt).
 std::string formatCmatrix(const CMatrix& c);
 
-// Writes Cmatrix.txt (status "Unknown ") through the file opener.
-void writeCmatrix(const CMatrix& c, std::size_t fieldLength);
-
 // Reads Cmatrix.txt (status "Old    "). The block count read from the file
 // replaces Nblk, the one the caller holds from InfTable.txt; a null value for
 // it in the header leaves Nblk in place, as a null value leaves any variable

@@ -15,7 +15,6 @@ Capacities capacitiesFor(const ModelInfo& info) {
     c.MaxCoords = info.N;
     c.MaxBlocks = info.N;
     c.MaxBlockSize = info.N;
-    c.MaxLabelRows = info.N;
     c.MaxTerms = static_cast<std::int64_t>(info.N) * info.N;
     return c;
 }

@@ -32,7 +32,6 @@ struct Capacities {
     std::int32_t MaxCoords = 0;
     std::int32_t MaxBlocks = 0;
     std::int32_t MaxBlockSize = 0;
-    std::int32_t MaxLabelRows = 0;
     std::int64_t MaxTerms = 0;  // N * N, may exceed 32 bits
 };
 

@@ -172,45 +172,6 @@ float SparseTU::element(std::int32_t i, std::int32_t j) const {
     return it != last && *it == j ? val[static_cast<std::size_t>(it - col.begin())] : 0.0f;
 }
 
-SparseTU sparseFromPacked(std::int32_t n, std::span<const float> TU) {
-    SparseTU t;
-    t.N = n;
-    std::vector<std::vector<std::pair<std::int32_t, float>>> rows(static_cast<std::size_t>(n));
-    for (std::int32_t i = 0; i < n; ++i)
-        for (std::int32_t j = i; j < n; ++j) {
-            const float v = TU[static_cast<std::size_t>(packedIndex(n, i, j))];
-            if (v == 0.0f) continue;
-            rows[i].push_back({j, v});
-            if (j != i) rows[j].push_back({i, v});
-        }
-    for (auto& r : rows) {
-        std::sort(r.begin(), r.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (const auto& [j, v] : r) {
-            t.col.push_back(j);
-            t.val.push_back(v);
-        }
-        t.start.push_back(static_cast<std::int64_t>(t.col.size()));
-    }
-    return t;
-}
-
-std::vector<float> formTU(const SparseBMat& b, const AtomIncidence& inc, std::span<const float> recipMass) {
-    const SparseTU sparse = formSparseTU(b, inc, recipMass);
-    const std::int64_t n64 = sparse.N;
-    std::vector<float> TU;
-    try {
-        TU.assign(static_cast<std::size_t>(n64 * (n64 + 1) / 2), 0.0f);
-    } catch (const std::bad_alloc&) {
-        throw Failure("Not enough memory for the kinetic matrix");
-    } catch (const std::length_error&) {
-        throw Failure("Not enough memory for the kinetic matrix");
-    }
-    for (std::int32_t i = 0; i < sparse.N; ++i)
-        for (std::int64_t e = sparse.start[i]; e < sparse.start[i + 1]; ++e)
-            if (sparse.col[e] >= i) TU[static_cast<std::size_t>(packedIndex(n64, i, sparse.col[e]))] = sparse.val[e];
-    return TU;
-}
-
 void writeFreeValues(std::span<const float> values, const std::function<void(std::string_view)>& sink) {
     // Four reals fill a line, so pieces of a multiple of four values give the
     // same lines as one write of all of them.
@@ -226,12 +187,6 @@ void writeFreeValues(std::span<const float> values, const std::function<void(std
         sink(text);
         done += count;
     } while (done < values.size());
-}
-
-void writeTp(std::span<const float> TU, std::size_t fieldLength) {
-    OutputFile file("Tp.txt", fieldLength, OpenStatus::Unknown);
-    writeFreeValues(TU, [&file](std::string_view lines) { file.write(lines); });
-    file.close();
 }
 
 void writeTp(const SparseTU& TU, std::size_t fieldLength) {

@@ -49,16 +49,10 @@ inline std::int64_t packedIndex(std::int64_t n, std::int64_t i, std::int64_t j) 
 // An element of TU of magnitude at most 0.0005 is stored as exactly zero.
 inline constexpr float kStoredElementMinimum = 0.0005f;
 
-// TU: the upper triangle of B diag(RecipMass) Bt by rows; every element of
-// magnitude at most 0.0005 is exactly zero. For each pair only the shared
-// atoms are visited, in ascending order with components x, y, z, each term
-// added in double and the sum rounded to single precision: the bits equal
-// those of the sum over all atoms of a dense B.
-std::vector<float> formTU(const SparseBMat& b, const AtomIncidence& incidence, std::span<const float> recipMass);
-
-// TU held sparse and symmetric: row i (0-based) lists every column j, on
-// either side of the diagonal, whose element (min(i,j), max(i,j)) of TU is
-// non-zero, in ascending j, with that element.
+// TU, the upper triangle of B diag(RecipMass) Bt, held sparse and symmetric:
+// row i (0-based) lists every column j, on either side of the diagonal, whose
+// element (min(i,j), max(i,j)) is non-zero, in ascending j, with that element.
+// Every element of magnitude at most 0.0005 is exactly zero.
 struct SparseTU {
     std::int32_t N = 0;
     std::vector<std::int64_t> start{0};  // N + 1 offsets
@@ -69,19 +63,18 @@ struct SparseTU {
     float element(std::int32_t i, std::int32_t j) const;
 };
 
-// The same elements as formTU, without the dense triangle. Every element is
-// summed twice, once to count the row lengths and once to fill the rows, so
-// that beside B and the incidence only the result itself is held.
+// Forms TU. For each pair only the shared atoms are visited, in ascending
+// order with components x, y, z, each term added in double and the sum
+// rounded to single precision: the bits equal those of the sum over all atoms
+// of a dense B. Every element is summed twice, once to count the row lengths
+// and once to fill the rows, so that beside B and the incidence only the
+// result itself is held.
 SparseTU formSparseTU(const SparseBMat& b, const AtomIncidence& incidence, std::span<const float> recipMass);
-
-// The non-zero elements of a packed upper triangle of an n x n matrix.
-SparseTU sparseFromPacked(std::int32_t n, std::span<const float> TU);
 
 // One free-form write of `values`, handed to `sink` in pieces of whole lines.
 void writeFreeValues(std::span<const float> values, const std::function<void(std::string_view)>& sink);
 
 // Writes TU to Tp.txt (status "UNKNOWN").
-void writeTp(std::span<const float> TU, std::size_t fieldLength);
 void writeTp(const SparseTU& TU, std::size_t fieldLength);
 
 }  // namespace qv

@@ -12,7 +12,6 @@ namespace qv {
 
 namespace {
 
-// Element lookups of TU for the report: dense packed or sparse.
 template <class Lookup>
 std::string failureReport(std::int32_t SymNo, const CMatrix& c, std::int32_t p, std::int32_t q, float s,
                           const Lookup& element) {
@@ -51,22 +50,10 @@ inline float addTerm(float s, float cl, float ck, float t) {
 
 }  // namespace
 
-std::string formatTsusFailure(std::int32_t SymNo, std::int32_t N, std::span<const float> TU, const CMatrix& c,
-                              std::int32_t p, std::int32_t q, float s) {
-    return failureReport(SymNo, c, p, q, s, [&](std::int32_t r, std::int32_t col) {
-        return TU[static_cast<std::size_t>(packedIndex(N, r - 1, col - 1))];
-    });
-}
-
 std::string formatTsusFailure(std::int32_t SymNo, const SparseTU& TU, const CMatrix& c, std::int32_t p, std::int32_t q,
                               float s) {
     return failureReport(SymNo, c, p, q, s,
                          [&](std::int32_t r, std::int32_t col) { return TU.element(r - 1, col - 1); });
-}
-
-bool Tsus(std::int32_t SymNo, std::int32_t N, std::span<const float> TU, const CMatrix& c,
-          const std::function<void(std::string_view)>& sink) {
-    return Tsus(SymNo, sparseFromPacked(N, TU), c, sink);
 }
 
 bool Tsus(std::int32_t SymNo, const SparseTU& TU, const CMatrix& c, const std::function<void(std::string_view)>& sink) {
@@ -107,10 +94,6 @@ bool Tsus(std::int32_t SymNo, const SparseTU& TU, const CMatrix& c, const std::f
         float t;
     };
     std::vector<std::vector<Contribution>> inBlock;
-    // A coupling whose bounded sum stays below this is within the limit
-    // whatever its roundings; the margin of 2e-4 of the limit keeps the
-    // test clear of the double roundings of the bound itself.
-    constexpr double kSurelyWithinLimit = static_cast<double>(kCouplingLimit) * (1.0 - 2e-4);
     std::vector<std::int32_t> inTouched;
     // Couplings to later blocks: T C(p) in double, with its magnitude bound.
     std::vector<double> v(static_cast<std::size_t>(N), 0.0), vAbs(static_cast<std::size_t>(N), 0.0);
@@ -124,6 +107,10 @@ bool Tsus(std::int32_t SymNo, const SparseTU& TU, const CMatrix& c, const std::f
     std::vector<std::int64_t> inCursor(useStart.begin(), useStart.end() - 1);
     std::vector<std::int64_t> laterCursor(useStart.begin(), useStart.end() - 1);
     constexpr double kUnit = 1.0 / 16777216.0;  // single-precision unit roundoff bound, 2^-24
+    // A coupling whose bounded sum stays below this is within the limit
+    // whatever its roundings; the margin of 2e-4 of the limit keeps the
+    // test clear of the double roundings of the bound itself.
+    constexpr double kSurelyWithinLimit = static_cast<double>(kCouplingLimit) * (1.0 - 2e-4);
 
     std::int32_t first = 0;
     for (std::int32_t blk = 0; blk < c.Nblk; ++blk) {

@@ -65,7 +65,7 @@ TEST(CmatrixWrite, InconsistentDataIsNotWritten) {
 TEST(CmatrixRead, WrittenFileReadsBackExactly) {
     ScratchDir dir;
     const qv::CMatrix c = twoBlockExample();
-    qv::writeCmatrix(c, qv::kMainFieldLength);
+    dir.write("Cmatrix.txt", qv::formatCmatrix(c));
     const qv::CMatrix r = qv::readCmatrix(2, 2, qv::kStageFieldLength);
     EXPECT_EQ(r.Nblk, 2);
     EXPECT_EQ(r.Nsc, 2);

@@ -17,6 +17,7 @@
 #include "kinetic/kinetic_matrix.h"
 #include "kinetic_reference.h"
 #include "kinetic_test_util.h"
+#include "packed_kinetic.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ TEST(SparseB, RepeatedAtomKeepsLastVectorExceptInHWhereVectorsAdd) {
     EXPECT_EQ(b.vec, expected);
 }
 
-TEST(FormTU, SameBitsAsTheDenseProcedureOnRandomModels) {
+TEST(FormSparseTU, SameBitsAsTheDenseProcedureOnRandomModels) {
     std::mt19937 rng(12345);
     for (int trial = 0; trial < 20; ++trial) {
         const int NAt = 3 + static_cast<int>(rng() % 12);
@@ -84,7 +85,7 @@ TEST(FormTU, SameBitsAsTheDenseProcedureOnRandomModels) {
             recs.push_back(r);
             qv::addStructureRecord(b, r);
         }
-        const std::vector<float> got = qv::formTU(b, qv::atomIncidence(b), recip);
+        const std::vector<float> got = kt::packedTU(b, qv::atomIncidence(b), recip);
         const std::vector<float> want = kt::denseTU(N, NAt, recs, recip);
         ASSERT_EQ(got.size(), want.size());
         for (std::size_t k = 0; k < got.size(); ++k)
@@ -117,7 +118,7 @@ TEST(FormTU, SameBitsAsTheDenseProcedureOnRandomModels) {
     }
 }
 
-TEST(FormTU, MagnitudesUpToTheThresholdAreExactlyZero) {
+TEST(FormSparseTU, MagnitudesUpToTheThresholdAreExactlyZero) {
     qv::SparseBMat b;
     b.NAt = 2;
     const float limit = qv::kStoredElementMinimum;
@@ -127,7 +128,7 @@ TEST(FormTU, MagnitudesUpToTheThresholdAreExactlyZero) {
     qv::addStructureRecord(b, record(qv::Family::q, {1, 2}, {{-above, 0, 0}, {0, 0, 0}}));
     qv::addStructureRecord(b, record(qv::Family::q, {2, 1}, {{0.02f, 0, 0}, {0, 0, 0}}));  // 0.0004 on the diagonal
     const std::vector<float> recip = {1.0f, 1.0f};
-    const std::vector<float> TU = qv::formTU(b, qv::atomIncidence(b), recip);
+    const std::vector<float> TU = kt::packedTU(b, qv::atomIncidence(b), recip);
     const std::vector<float> expected = {1.0f, 0.0f, -above, 0.0f,  // row 1
                                          0.0f, 0.0f, 0.0f,           // row 2
                                          0.0f, 0.0f,                 // row 3: above^2 is tiny
@@ -138,11 +139,11 @@ TEST(FormTU, MagnitudesUpToTheThresholdAreExactlyZero) {
     EXPECT_EQ(qv::packedIndex(4, 3, 3), 9);
 }
 
-TEST(FormTU, ValuesBeyondSinglePrecisionFailCleanly) {
+TEST(FormSparseTU, ValuesBeyondSinglePrecisionFailCleanly) {
     qv::SparseBMat b;
     b.NAt = 1;
     qv::addStructureRecord(b, record(qv::Family::q, {1, 1}, {{0, 0, 0}, {1e30f, 0, 0}}));
-    expectFailure([&] { qv::formTU(b, qv::atomIncidence(b), std::vector<float>{1.0f}); },
+    expectFailure([&] { kt::packedTU(b, qv::atomIncidence(b), std::vector<float>{1.0f}); },
                   "Error in kinetic matrix: value out of range");
     expectFailure([&] { qv::addStructureRecord(b, record(qv::Family::h, {1, 1, 1, 1, 1, 1},
                                                          {{3e38f, 0, 0}, {3e38f, 0, 0}, {}, {}, {}, {}})); },
@@ -216,7 +217,7 @@ DoubleT doubleKinetic(const std::filesystem::path& dir) {
     return d;
 }
 
-TEST(FormTU, MatchesDoublePrecisionKineticMatrixOfRealMolecules) {
+TEST(FormSparseTU, MatchesDoublePrecisionKineticMatrixOfRealMolecules) {
     for (const char* model : {"H2O2", "C3H4_D2d", "F2O"}) {
         SCOPED_TRACE(model);
         ScratchDir dir;
@@ -225,7 +226,7 @@ TEST(FormTU, MatchesDoublePrecisionKineticMatrixOfRealMolecules) {
         const qv::ModelInfo info = qv::readInfTable(false, 40);
         const std::vector<float> recip = qv::readRecipMasses(info.NAt, 40);
         const qv::SparseBMat b = qv::readBMat(info, 40);
-        const std::vector<float> TU = qv::formTU(b, qv::atomIncidence(b), recip);
+        const std::vector<float> TU = kt::packedTU(b, qv::atomIncidence(b), recip);
         const DoubleT d = doubleKinetic(dataDir(model));
         ASSERT_EQ(d.N, info.N);
         int nonzero = 0;

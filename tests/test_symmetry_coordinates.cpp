@@ -17,7 +17,7 @@ Capacities capacities(std::int32_t N) {
     info.N = N;
     Capacities c;
     c.MaxAtoms = 1;
-    c.MaxCoords = c.MaxBlocks = c.MaxBlockSize = c.MaxLabelRows = N;
+    c.MaxCoords = c.MaxBlocks = c.MaxBlockSize = N;
     c.MaxTerms = static_cast<std::int64_t>(N) * N;
     return c;
 }

@@ -16,6 +16,7 @@
 #include "kinetic/tsus.h"
 #include "kinetic_reference.h"
 #include "kinetic_test_util.h"
+#include "packed_kinetic.h"
 
 namespace {
 
@@ -27,11 +28,9 @@ struct Outcome {
     bool ok = true;
 };
 
-using Sink = std::function<void(std::string_view)>;
-
 Outcome runTsus(int N, const std::vector<float>& TU, const qv::CMatrix& c) {
     Outcome o;
-    o.ok = qv::Tsus(1, N, TU, c, [&o](std::string_view s) { o.ts += s; });
+    o.ok = kt::tsusPacked(1, N, TU, c, [&o](std::string_view s) { o.ts += s; });
     return o;
 }
 
@@ -48,30 +47,24 @@ qv::CMatrix cmatrix(std::vector<std::int32_t> blk, std::vector<std::int32_t> cnt
     return c;
 }
 
-// Both entry points of Tsus, on TU formed from `b` (sparse, as Telmark holds
-// it) and on the packed triangle `TU`, must leave what the dense procedure
-// leaves: the result, every block written and the report in Errors.txt.
+// Tsus on TU formed from `b` (sparse, as Telmark holds it) must leave what
+// the dense procedure leaves on the same elements, the packed triangle `TU`:
+// the result, every block written and the report in Errors.txt.
 void expectAsDense(const ScratchDir& dir, const qv::SparseBMat& b, const std::vector<float>& recip, int N,
                    const std::vector<float>& TU, const qv::CMatrix& c, const kt::DenseTsus& want) {
     const qv::SparseTU sparse = qv::formSparseTU(b, qv::atomIncidence(b), recip);
-    const std::function<bool(const Sink&)> entries[] = {
-        [&](const Sink& sink) { return qv::Tsus(1, sparse, c, sink); },
-        [&](const Sink& sink) { return qv::Tsus(1, N, TU, c, sink); },
-    };
-    for (const auto& run : entries) {
-        std::filesystem::remove(dir.path() / "Errors.txt");
-        Outcome got;
-        got.ok = run([&got](std::string_view s) { got.ts += s; });
-        ASSERT_EQ(got.ok, want.ok);
-        ASSERT_EQ(got.ts, want.ts);
-        if (want.ok)
-            EXPECT_FALSE(dir.exists("Errors.txt"));
-        else
-            EXPECT_EQ(dir.read("Errors.txt"), qv::formatTsusFailure(1, N, TU, c, want.p, want.q, want.s));
-    }
+    std::filesystem::remove(dir.path() / "Errors.txt");
+    Outcome got;
+    got.ok = qv::Tsus(1, sparse, c, [&got](std::string_view s) { got.ts += s; });
+    ASSERT_EQ(got.ok, want.ok);
+    ASSERT_EQ(got.ts, want.ts);
+    if (want.ok)
+        EXPECT_FALSE(dir.exists("Errors.txt"));
+    else
+        EXPECT_EQ(dir.read("Errors.txt"), kt::tsusFailurePacked(1, N, TU, c, want.p, want.q, want.s));
 }
 
-TEST(Tsus, SameResultAsTheDenseProcedureFromSparseAndPackedTU) {
+TEST(Tsus, SameResultAsTheDenseProcedure) {
     std::mt19937 rng(777);
     int failures = 0, successes = 0;
     for (int trial = 0; trial < 60; ++trial) {
@@ -94,7 +87,7 @@ TEST(Tsus, SameResultAsTheDenseProcedureFromSparseAndPackedTU) {
             qv::addStructureRecord(b, r);
         }
         const std::vector<float> recip(NAt, 0.05f);
-        const std::vector<float> TU = qv::formTU(b, qv::atomIncidence(b), recip);
+        const std::vector<float> TU = kt::packedTU(b, qv::atomIncidence(b), recip);
         // Symmetry coordinates: few terms each, coefficients small in late trials so
         // that some runs pass the coupling check.
         const int Nsc = 1 + static_cast<int>(rng() % (N + 2));
@@ -453,7 +446,7 @@ TEST(Tsus, SumsBeyondSinglePrecisionFailCleanly) {
         const kt::DenseTsus want = kt::denseTsus(3, cs.TU, cs.c);
         ASSERT_TRUE(want.overflow);
         std::string ts;
-        kt::expectFailure([&] { qv::Tsus(1, 3, cs.TU, cs.c, [&ts](std::string_view s) { ts += s; }); },
+        kt::expectFailure([&] { kt::tsusPacked(1, 3, cs.TU, cs.c, [&ts](std::string_view s) { ts += s; }); },
                           "Error in symmetrized kinetic matrix: value out of range");
         EXPECT_EQ(ts, want.ts);
         EXPECT_EQ(ts, "        1.000000\r\n");
@@ -517,7 +510,7 @@ TEST(Tsus, CouplingOfExactlyTheLimitPassesALargerOneFailsKeepingEarlierBlocks) {
 TEST(Tsus, ReportListsEveryTermPairIncludingZeros) {
     const std::vector<float> TU = {1.0f, 0.0f, 0.25f, 1.0f, 0.0f, 1.0f};
     const qv::CMatrix c = cmatrix({1, 1}, {1, 2}, {1, 3, 2}, {0.5f, -2.0f, 1.0f});
-    const std::string report = qv::formatTsusFailure(7, 3, TU, c, 1, 2, -0.25f);
+    const std::string report = kt::tsusFailurePacked(7, 3, TU, c, 1, 2, -0.25f);
     EXPECT_NE(report.find("   ** Error: the  7-th symmetrization is failed,\r\n"), std::string::npos);
     EXPECT_NE(report.find("   **          S =    -.2500,\r\n"), std::string::npos);
     EXPECT_NE(report.find("     -1.0000*       .2500   (TU(k,l) =        .2500   k =    1   l =    3)"),
