@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds both programs and runs them on every example model in examples/:
-# each model is copied into a temporary drive root, configured, analysed by
-# Orvane and then handled by Telmark; the main results are shown.
+# Builds both programs and runs them on every example model listed in
+# examples/README.md (the model directories are those of the test data,
+# tests/data/models/<name>): each model is copied into a temporary drive root
+# without its expected.json, configured, analysed by Orvane and then handled
+# by Telmark; the main results are shown.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
@@ -26,11 +28,12 @@ orvane="$repo/build-demo/Orvane"
 telmark="$repo/build-demo/Telmark"
 
 models=()
-for dir in examples/*/; do
-  [ -f "$dir/InfTable.txt" ] && models+=("$(basename "$dir")")
-done
+# The list items of examples/README.md: "- `NAME`: description".
+while IFS= read -r model; do
+  [ -f "tests/data/models/$model/InfTable.txt" ] && models+=("$model")
+done < <(sed -n 's/^- `\([^`]*\)`:.*/\1/p' examples/README.md)
 if [ ${#models[@]} -eq 0 ]; then
-  echo "Built $orvane and $telmark; no example models in examples/."
+  echo "Built $orvane and $telmark; no example models listed in examples/README.md."
   exit 0
 fi
 echo "Example models: ${models[*]}"
@@ -39,7 +42,8 @@ status=0
 for model in "${models[@]}"; do
   root=$(mktemp -d)
   mkdir -p "$root/Quenvaldrix/Config" "$root/Models" "$root/bin"
-  cp -r "examples/$model" "$root/Models/$model"
+  cp -r "tests/data/models/$model" "$root/Models/$model"
+  rm -f "$root/Models/$model/expected.json"
   printf "'C:\\\\Models\\\\'\r\n" >"$root/Quenvaldrix/Config/Molecules.ini"
   printf "'%s'\r\n" "$model" >"$root/Quenvaldrix/Config/ToCalculate.ini"
   # The viewer started on a failure: here it prints the file it is given.

@@ -165,7 +165,7 @@ TEST(WriteFreeValues, PiecesGiveTheLinesOfOneWrite) {
 // ------------------------------------------------------------ real molecules
 
 std::filesystem::path dataDir(const std::string& model) {
-    return std::filesystem::path(QV_TEST_DATA_DIR) / "kinetic" / model;
+    return std::filesystem::path(QV_TEST_DATA_DIR) / "models" / model;
 }
 
 // T = B diag(1.088/m) Bt in double from the model files, parsed here on their own.

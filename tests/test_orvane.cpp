@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 using qv::test::ProgramRunner;
 using qv::test::RunResult;
 
-const fs::path kData = fs::path(QV_TEST_DATA_DIR) / "orvane";
+const fs::path kModels = fs::path(QV_TEST_DATA_DIR) / "models";
+const fs::path kExpected = fs::path(QV_TEST_DATA_DIR) / "orvane" / "expected";
 const std::string kStop = "Stop - Program terminated.\r\n";
 
 std::string join(const std::vector<std::string>& findings) {
@@ -34,7 +35,7 @@ struct Drive {
     ProgramRunner runner;
     fs::path dir;
     explicit Drive(const std::string& name) {
-        dir = runner.copyModel("Models/" + name, (kData / "models" / name).string());
+        dir = runner.copyModel("Models/" + name, (kModels / name).string());
         for (const auto& entry : fs::recursive_directory_iterator(dir))
             fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
         runner.configure("Models", name);
@@ -58,7 +59,7 @@ TEST_P(Molecule, OutputsMatchReviewedFilesAndAreSound) {
     EXPECT_EQ(orvane.out, "");
     EXPECT_TRUE(orvane.viewerCalls.empty());
 
-    const fs::path expected = kData / "expected" / name;
+    const fs::path expected = kExpected / name;
     for (const char* file : {"Symmetry.txt", "InfTable.txt", "Cmatrix.txt"})
         EXPECT_EQ(drive.read(file), rmc::readWholeFile(expected / file)) << file;
 
@@ -71,7 +72,7 @@ TEST_P(Molecule, OutputsMatchReviewedFilesAndAreSound) {
     const rmc::Matrix C = rmc::denseC(cm, model.N);
     const auto ortho = rmc::checkOrthonormal(C, 1e-5);
     EXPECT_TRUE(ortho.empty()) << join(ortho);
-    const rmc::Expected e = rmc::readExpected(kData / "models" / name / "expected.json");
+    const rmc::Expected e = rmc::readExpected(kModels / name / "expected.json");
     EXPECT_EQ(rmc::groupNameInReport(drive.dir / "Symmetry.txt").value_or(""), e.programName);
     EXPECT_EQ(rmc::blockSizesInReport(drive.dir / "Symmetry.txt"), cm.blkSize);
     // The operations are symmetries of the model's own kinetic matrix, so
@@ -147,7 +148,7 @@ const std::string kBend = "1 2 3 0 0 1 0 0 0 0 0 -1\n";
 // BqStructures.txt given twice and the counts raised to match.
 std::map<std::string, std::string> withSecondStretchTwice(const std::string& name, const std::string& infTable) {
     std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(kData / "models" / name))
+    for (const auto& entry : fs::directory_iterator(kModels / name))
         if (entry.path().extension() == ".txt")
             files[entry.path().filename().string()] = rmc::readWholeFile(entry.path());
     std::string& bq = files["BqStructures.txt"];
@@ -385,7 +386,7 @@ TEST(OrvaneRun, FailedCmatrixWriteLeavesTheSevenValueInfTableAndTheOldCmatrix) {
     const std::string infTable = drive.read("InfTable.txt");
     const std::string oldCmatrix = "old matrix\r\n";
     drive.runner.writeFile("Models/C6H6/Cmatrix.txt", oldCmatrix);
-    const fs::path expected = kData / "expected" / "C6H6";
+    const fs::path expected = kExpected / "C6H6";
     const std::size_t limit = 8192;
     ASSERT_LE(fs::file_size(expected / "Symmetry.txt"), limit);
     ASSERT_LE(fs::file_size(expected / "InfTable.txt"), limit);

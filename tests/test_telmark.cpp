@@ -22,7 +22,7 @@ using Files = std::map<std::string, std::string>;
 const std::string kStop = "Stop - Program terminated.\r\n";
 
 std::string dataFile(const std::string& model, const std::string& name) {
-    std::ifstream in(std::string(QV_TEST_DATA_DIR) + "/kinetic/" + model + "/" + name, std::ios::binary);
+    std::ifstream in(std::string(QV_TEST_DATA_DIR) + "/models/" + model + "/" + name, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();

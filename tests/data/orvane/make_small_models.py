@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the water, ammonia and carbon dioxide models of the Orvane process
-tests (models/H2O, models/NH3, models/CO2 beside this script).
+tests (H2O, NH3 and CO2 in tests/data/models, the home of every test model).
 
 Geometries are published equilibrium values (H2O: r = 0.9572 A, HOH 104.52 deg;
 NH3: r = 1.0124 A, HNH 106.67 deg; CO2: r = 1.1600 A), masses the standard
@@ -178,7 +178,7 @@ def num(v):
 
 def write_model(name, formula, atoms, x, coords, ops, group, program_name, eol, frame, layout, one_block,
                 ops_note):
-    d = os.path.join(HERE, "models", name)
+    d = os.path.join(HERE, os.pardir, "models", name)
     os.makedirs(d, exist_ok=True)
     masses = [MASS[a] for a in atoms]
     counts = {f: sum(1 for c in coords if c[0] == f) for f in "qagrh"}
