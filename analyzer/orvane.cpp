@@ -15,9 +15,12 @@ namespace qv {
 
 namespace {
 
-// Writes Cmatrix.txt and the rewritten InfTable.txt so that the two never
-// disagree: both are opened first, the C-matrix is committed before the
-// table, and a failure before the table's commit leaves InfTable.txt as it was.
+// Writes Cmatrix.txt and then the rewritten InfTable.txt. Both are opened
+// first, and the C-matrix is committed before the table: a failure up to the
+// C-matrix's commit leaves both files as they were. A failure of the table's
+// own write or commit after that leaves the new Cmatrix.txt beside the old
+// InfTable.txt; the run then ends with that write error, so the user is told
+// that the two do not belong together.
 void writeOutputs(const ModelInfo& info, const CMatrix& cmatrix) {
     OutputFile infTable("InfTable.txt", kMainFieldLength, OpenStatus::Old);
     OutputFile cmatrixFile("Cmatrix.txt", kMainFieldLength, OpenStatus::Unknown);

@@ -44,7 +44,11 @@ using Vec3 = std::array<float, 3>;
 // (Telmark). Throws Failure("Error reading file InfTable.txt"); the open goes
 // through the file opener with the given field length. Counts that cannot
 // describe a model (negative, no atoms, no coordinates, family counts not
-// adding up to N, too large to hold) are rejected with a Failure as well.
+// adding up to N, no symmetry blocks) are rejected with a Failure as well.
+// Their size is not limited here: nothing is sized by them before the file
+// that must hold that many records is read, so a count beyond what a file
+// holds ends with the read error of that file (an InfTable.txt of two
+// billion atoms with "Error reading file AtomMasses.txt").
 ModelInfo readInfTable(bool withBlockCount, std::size_t fieldLength);
 
 // Reads AtomMasses.txt (one free-form read per atom) and returns RecipMass,
