@@ -113,7 +113,9 @@ TEST(BuildCoordinateTable, ZeroReferenceVectorsAreReportedNotNormalised) {
 
 TEST(BuildCoordinateTable, ReferenceOfAnOutOfPlaneHalf) {
     // The first vector when its squared length exceeds 0.0001, otherwise the
-    // third vector however short; a zero reference is reported.
+    // third vector however short; a zero reference is reported. 0.01 squares
+    // to exactly the bound in single precision; 0.0100000007 reads as the next
+    // float above 0.01 and clears it.
     struct Case {
         const char* what;
         const char* first;
@@ -125,6 +127,8 @@ TEST(BuildCoordinateTable, ReferenceOfAnOutOfPlaneHalf) {
     const Case cases[] = {
         {"first long enough", "0 0.011 0", "0 0 -0.8", {1, 2, 3, 30001, 30000, 1, 4, 5, 6, 30100, 30000, 2}, {0, 1, 0}, false},
         {"first too short", "0 0.01 0", "0 0 -0.8", {1, 2, 3, 30000, 30080, 1, 4, 5, 6, 30100, 30000, 2}, {0, 0, -1}, false},
+        {"first one float above the bound", "0 0.0100000007 0", "0 0 -0.8",
+         {1, 2, 3, 30001, 30000, 1, 4, 5, 6, 30100, 30000, 2}, {0, 1, 0}, false},
         {"both short", "0.005 0 0", "0 0 0.002", {1, 2, 3, 30000, 30000, 1, 4, 5, 6, 30100, 30000, 2}, {0, 0, 1}, false},
         {"short first, zero third", "0.005 0 0", "0 0 0", {1, 2, 3, 0, 0, 0, 4, 5, 6, 30100, 30000, 1}, {1, 0, 0}, true},
     };
