@@ -17,9 +17,6 @@ namespace {
 
 constexpr std::int32_t kAtomLimit = 20000;  // above: an encoded projection
 constexpr float kUnitTolerance = 0.0001f;
-constexpr int kLinear = 1000;
-constexpr int kDirectionsFull = 3;
-constexpr int kNotInTable = 4;
 
 // Column c (1-based) of a row.
 std::int32_t& at(CoordRow& row, int c) { return row[static_cast<std::size_t>(c - 1)]; }
@@ -193,7 +190,7 @@ int BuildImageTable(int G, std::int32_t& NC, int linearFlag, const Slots& slots,
             }
             if (!atomsValid) {
                 NC += 1;
-                return kNotInTable;
+                return kPointGroupImageNotInTable;
             }
 
             // Reference directions.
@@ -201,20 +198,20 @@ int BuildImageTable(int G, std::int32_t& NC, int linearFlag, const Slots& slots,
             for (int c : {6, 12}) {
                 const std::int32_t v = at(W, c);
                 if (v == 0) continue;
-                if (k == 1 && linearFlag == kLinear) {
+                if (k == 1 && linearFlag == kLinearFlag) {
                     noImage = true;
                     break;
                 }
                 const std::size_t row = static_cast<std::size_t>(std::abs(v));
                 if (row > directions.size()) {
                     NC += 1;  // refers to no direction: not a coordinate of the table
-                    return kNotInTable;
+                    return kPointGroupImageNotInTable;
                 }
                 Vec3 u = qv::apply(M, directions[row - 1]);
                 if (v < 0) u = {-u[0], -u[1], -u[2]};
                 std::int32_t found = findDirection(u, directions);
                 if (found == 0) {
-                    if (static_cast<std::int32_t>(directions.size()) + 1 > MaxCoords) return kDirectionsFull;
+                    if (static_cast<std::int32_t>(directions.size()) + 1 > MaxCoords) return kPointGroupDirectionsFull;
                     directions.push_back(u);
                     found = static_cast<std::int32_t>(directions.size());
                 }
@@ -250,7 +247,7 @@ int BuildImageTable(int G, std::int32_t& NC, int linearFlag, const Slots& slots,
             }
             if (image == 0) {
                 NC += 1;
-                return kNotInTable;
+                return kPointGroupImageNotInTable;
             }
             entry = image;
         }

@@ -87,34 +87,79 @@ void OutputFile::close() {
     if (!ok) throw Failure("Error writing file " + name_);
 }
 
+namespace {
+
+// Writes Errors.txt as a whole; false when it cannot be written.
+bool writeErrorsFile(const std::string& content) {
+    if (!platform::canWrite(kErrorsFile)) return false;
+    platform::AtomicFile file;
+    return file.open(kErrorsFile) && file.write(content) && file.commit();
+}
+
+}  // namespace
+
 void ErrorChannel::close() {
-    bool exists = platform::fileKind(kErrorsFile) != platform::FileKind::Missing;
-    if (text_.empty() && exists) return;  // nothing logged: the file stays as it is
-    bool ok = false;
-    if (platform::canWrite(kErrorsFile)) {
-        platform::AtomicFile file;
-        ok = file.open(kErrorsFile) && file.write(text_) && file.commit();
-    }
-    // Messages that cannot reach Errors.txt are not lost.
-    if (!ok && !text_.empty()) platform::writeDiagnosticLine(text_);
+    RunEnd end;
+    end.report = RunEnd::Report::Channel;
+    end.lines = text_;
+    end.diagnostic = text_;
+    end.stop = false;
+    finishRun(end);
 }
 
-void writeErrorReport(std::string_view message, std::string_view leading) {
-    platform::deleteOrdinaryFile(kErrorsFile);
-    std::string content(leading);
-    FreeRecord().add(message).finishInto(content);
-    bool ok = false;
-    if (platform::canWrite(kErrorsFile)) {
-        platform::AtomicFile file;
-        ok = file.open(kErrorsFile) && file.write(content) && file.commit();
-    }
-    if (!ok) platform::writeDiagnosticLine(std::string(message));
-    platform::runViewer(kErrorsFile);
+RunEnd RunEnd::success() { return RunEnd{}; }
+
+RunEnd RunEnd::errorReport(std::string_view message, std::string_view logged, std::string explanation) {
+    RunEnd end;
+    end.report = Report::Fresh;
+    end.lines = std::string(logged);
+    FreeRecord().add(message).finishInto(end.lines);
+    end.explanation = std::move(explanation);
+    end.diagnostic = std::string(message);
+    end.viewer = true;
+    end.exitCode = 1;
+    return end;
 }
 
-int stopProgram(int exitCode) {
-    platform::writeConsoleLine("Stop - Program terminated.");
-    return exitCode;
+RunEnd RunEnd::loggedFailure(std::string lines, std::string explanation) {
+    RunEnd end;
+    end.report = Report::Channel;
+    end.diagnostic = lines;
+    end.lines = std::move(lines);
+    end.explanation = std::move(explanation);
+    end.viewer = true;
+    end.exitCode = 1;
+    return end;
+}
+
+RunEnd RunEnd::withoutReport(std::string diagnostic) {
+    RunEnd end;
+    end.diagnostic = std::move(diagnostic);
+    end.exitCode = 1;
+    return end;
+}
+
+int finishRun(const RunEnd& end) {
+    const std::string content = end.lines + end.explanation;
+    switch (end.report) {
+        case RunEnd::Report::None:
+            if (!end.diagnostic.empty()) platform::writeDiagnosticLine(end.diagnostic);
+            break;
+        case RunEnd::Report::Channel: {
+            const bool exists = platform::fileKind(kErrorsFile) != platform::FileKind::Missing;
+            if (content.empty() && exists) break;  // nothing logged: the file stays as it is
+            // Lines that cannot reach Errors.txt are not lost.
+            if (!writeErrorsFile(content) && !end.diagnostic.empty()) platform::writeDiagnosticLine(end.diagnostic);
+            break;
+        }
+        case RunEnd::Report::Fresh:
+            platform::deleteOrdinaryFile(kErrorsFile);
+            if (!writeErrorsFile(content)) platform::writeDiagnosticLine(end.diagnostic);
+            break;
+    }
+    if (end.viewer) platform::runViewer(kErrorsFile);
+    if (end.stop) platform::writeConsoleLine("Stop - Program terminated.");
+    return end.exitCode;
 }
 
 }  // namespace qv

@@ -4,7 +4,6 @@
 #include <cfloat>
 #include <cmath>
 
-#include "common/platform.h"
 #include "common/runframe.h"
 #include "common/textrec.h"
 
@@ -64,12 +63,12 @@ std::string formatTsusFailure(std::int32_t SymNo, const SparseTU& TU, const CMat
                          [&](std::int32_t r, std::int32_t col) { return TU.element(r - 1, col - 1); });
 }
 
-bool Tsus(std::int32_t SymNo, std::int32_t N, std::span<const float> TU, const CMatrix& c,
+TsusOutcome Tsus(std::int32_t SymNo, std::int32_t N, std::span<const float> TU, const CMatrix& c,
           const std::function<void(std::string_view)>& sink) {
     return Tsus(SymNo, sparseFromPacked(N, TU), c, sink);
 }
 
-bool Tsus(std::int32_t SymNo, const SparseTU& TU, const CMatrix& c, const std::function<void(std::string_view)>& sink) {
+TsusOutcome Tsus(std::int32_t SymNo, const SparseTU& TU, const CMatrix& c, const std::function<void(std::string_view)>& sink) {
     const std::int32_t N = TU.N;
     const std::int32_t Nsc = c.Nsc;
     std::vector<std::int64_t> termStart(static_cast<std::size_t>(Nsc) + 1, 0);
@@ -218,17 +217,16 @@ bool Tsus(std::int32_t SymNo, const SparseTU& TU, const CMatrix& c, const std::f
                 }
             }
             if (failed) {
-                ErrorChannel errors;
-                errors.write(formatTsusFailure(SymNo, TU, c, p + 1, failQ + 1, failS));
-                errors.close();
-                platform::runViewer("Errors.txt");
-                return false;
+                TsusOutcome outcome;
+                outcome.ok = false;
+                outcome.report = formatTsusFailure(SymNo, TU, c, p + 1, failQ + 1, failS);
+                return outcome;
             }
         }
         writeFreeValues(SBlk, sink);
         first = blockEnd;
     }
-    return true;
+    return {};
 }
 
 }  // namespace qv

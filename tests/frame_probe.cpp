@@ -42,6 +42,6 @@ int main(int argc, char** argv) {
                 (void)quotient;
             }
         }
-        return qv::stopProgram(0);
+        return qv::RunEnd::success();
     });
 }

@@ -66,7 +66,7 @@ Expected expectedOutputs(const Files& files) {
     qv::writeFreeValues(TU, [&e](std::string_view s) { e.tp += s; });
     if (files.count("Cmatrix.txt")) {
         const qv::CMatrix c = qv::readCmatrix(info.N, 40);
-        e.ok = qv::Tsus(1, info.N, TU, c, [&e](std::string_view s) { e.ts += s; });
+        e.ok = qv::Tsus(1, info.N, TU, c, [&e](std::string_view s) { e.ts += s; }).ok;
     }
     return e;
 }

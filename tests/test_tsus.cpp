@@ -21,17 +21,21 @@ namespace {
 
 using kt::ScratchDir;
 
-// What a run of Tsus left: the blocks handed to the sink and the result.
+// What a run of Tsus left: the blocks handed to the sink, the result and the
+// failure report it returned (the text Telmark writes to Errors.txt).
 struct Outcome {
     std::string ts;
     bool ok = true;
+    std::string report;
 };
 
 using Sink = std::function<void(std::string_view)>;
 
 Outcome runTsus(int N, const std::vector<float>& TU, const qv::CMatrix& c) {
     Outcome o;
-    o.ok = qv::Tsus(1, N, TU, c, [&o](std::string_view s) { o.ts += s; });
+    const qv::TsusOutcome r = qv::Tsus(1, N, TU, c, [&o](std::string_view s) { o.ts += s; });
+    o.ok = r.ok;
+    o.report = r.report;
     return o;
 }
 
@@ -50,24 +54,27 @@ qv::CMatrix cmatrix(std::vector<std::int32_t> blk, std::vector<std::int32_t> cnt
 
 // Both entry points of Tsus, on TU formed from `b` (sparse, as Telmark holds
 // it) and on the packed triangle `TU`, must leave what the dense procedure
-// leaves: the result, every block written and the report in Errors.txt.
+// leaves: the result, every block written and the failure report.
 void expectAsDense(const ScratchDir& dir, const qv::SparseBMat& b, const std::vector<float>& recip, int N,
                    const std::vector<float>& TU, const qv::CMatrix& c, const kt::DenseTsus& want) {
     const qv::SparseTU sparse = qv::formSparseTU(b, qv::atomIncidence(b), recip);
-    const std::function<bool(const Sink&)> entries[] = {
+    const std::function<qv::TsusOutcome(const Sink&)> entries[] = {
         [&](const Sink& sink) { return qv::Tsus(1, sparse, c, sink); },
         [&](const Sink& sink) { return qv::Tsus(1, N, TU, c, sink); },
     };
     for (const auto& run : entries) {
-        std::filesystem::remove(dir.path() / "Errors.txt");
         Outcome got;
-        got.ok = run([&got](std::string_view s) { got.ts += s; });
+        const qv::TsusOutcome r = run([&got](std::string_view s) { got.ts += s; });
+        got.ok = r.ok;
+        got.report = r.report;
         ASSERT_EQ(got.ok, want.ok);
         ASSERT_EQ(got.ts, want.ts);
+        // Tsus tells nothing itself: the report is returned to the main flow.
+        EXPECT_FALSE(dir.exists("Errors.txt"));
         if (want.ok)
-            EXPECT_FALSE(dir.exists("Errors.txt"));
+            EXPECT_EQ(got.report, "");
         else
-            EXPECT_EQ(dir.read("Errors.txt"), qv::formatTsusFailure(1, N, TU, c, want.p, want.q, want.s));
+            EXPECT_EQ(got.report, qv::formatTsusFailure(1, N, TU, c, want.p, want.q, want.s));
     }
 }
 
@@ -500,7 +507,7 @@ TEST(Tsus, CouplingOfExactlyTheLimitPassesALargerOneFailsKeepingEarlierBlocks) {
         }
         EXPECT_FALSE(got.ok);
         EXPECT_EQ(got.ts, "        1.000000\r\n");  // block 1 only
-        EXPECT_EQ(dir.read("Errors.txt"),
+        EXPECT_EQ(got.report,
                   "\r\n"
                   "   ** Error: the  1-th symmetrization is failed,\r\n"
                   "   **          I =   2,\r\n"
