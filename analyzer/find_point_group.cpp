@@ -81,6 +81,7 @@ int FindPointGroup(std::int32_t NAt, std::int32_t& coordCount, std::vector<Vec3>
             Mat3 axes;
             searchType = PrincipalAxes(retry, shell, atoms, axes);
             if (searchType == 0) return kPointGroupNoDetermination;
+            if (searchType != 1) out.degenerateMoments = true;
             if (retry) {
                 // The doubled masses moved the centre when the shell is not a
                 // set of equivalent atoms: the operations are tested about
@@ -180,7 +181,7 @@ int FindPointGroup(std::int32_t NAt, std::int32_t& coordCount, std::vector<Vec3>
 
     if (!imageTable) return kPointGroupLinearDirections;
     return BuildImageTable(row.generatorCount, coordCount, linearFlag, slots, table, directions, MaxCoords,
-                           out.imageTable, status);
+                           out.imageTable, status, &out.missingImage);
 }
 
 }  // namespace qv

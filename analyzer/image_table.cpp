@@ -160,7 +160,13 @@ std::int32_t indexedMatch(const CoordRow& W, std::int32_t sigma0, const TableInd
 
 int BuildImageTable(int G, std::int32_t& NC, int linearFlag, const Slots& slots, const CoordTable& table,
                     DirectionTable& directions, std::int32_t MaxCoords, std::vector<std::int32_t>& imageTable,
-                    int status) {
+                    int status, MissingImage* missing) {
+    // Records the image that is not a coordinate of the table.
+    auto notInTable = [&](std::int32_t coordinate, int generator, const CoordRow& image) {
+        if (missing) *missing = {coordinate, generator, image};
+        NC += 1;
+        return kPointGroupImageNotInTable;
+    };
     if (G < 0) G = 0;
     if (G > Slots::kSlots) G = Slots::kSlots;
     const std::int32_t rows = std::max<std::int32_t>(0, std::min<std::int32_t>(NC, static_cast<std::int32_t>(table.size())));
@@ -188,10 +194,7 @@ int BuildImageTable(int G, std::int32_t& NC, int linearFlag, const Slots& slots,
                 }
                 at(W, c) = perm[v - 1];
             }
-            if (!atomsValid) {
-                NC += 1;
-                return kPointGroupImageNotInTable;
-            }
+            if (!atomsValid) return notInTable(static_cast<std::int32_t>(j + 1), k, W);
 
             // Reference directions.
             bool noImage = false;
@@ -203,10 +206,8 @@ int BuildImageTable(int G, std::int32_t& NC, int linearFlag, const Slots& slots,
                     break;
                 }
                 const std::size_t row = static_cast<std::size_t>(std::abs(v));
-                if (row > directions.size()) {
-                    NC += 1;  // refers to no direction: not a coordinate of the table
-                    return kPointGroupImageNotInTable;
-                }
+                // Refers to no direction: not a coordinate of the table.
+                if (row > directions.size()) return notInTable(static_cast<std::int32_t>(j + 1), k, W);
                 Vec3 u = qv::apply(M, directions[row - 1]);
                 if (v < 0) u = {-u[0], -u[1], -u[2]};
                 std::int32_t found = findDirection(u, directions);
@@ -245,10 +246,7 @@ int BuildImageTable(int G, std::int32_t& NC, int linearFlag, const Slots& slots,
                 }
                 if (image != 0) break;
             }
-            if (image == 0) {
-                NC += 1;
-                return kPointGroupImageNotInTable;
-            }
+            if (image == 0) return notInTable(static_cast<std::int32_t>(j + 1), k, W);
             entry = image;
         }
     }

@@ -45,9 +45,9 @@ RunEnd runOrvane() {
         AnalysisStatus = AnalyseModel(info, capacities, Coord, RecipMass, directions, analysis, errors);
     } catch (const Failure& failure) {
         // The lines logged so far stay in front of the message.
-        return RunEnd::errorReport(failure.what(), errors.text(), failure.explanation());
+        return RunEnd::errorReport(failure.what(), errors.text(), errors.explanation() + failure.explanation());
     }
-    if (AnalysisStatus != 0) return RunEnd::loggedFailure(errors.text());
+    if (AnalysisStatus != 0) return RunEnd::loggedFailure(errors.text(), errors.explanation(), analysis.failureLines);
     RecipMass.clear();
     directions.clear();
     analysis.SpeciesLabel.clear();
@@ -59,14 +59,17 @@ RunEnd runOrvane() {
     RunEnd end;
     end.report = RunEnd::Report::Channel;
     end.lines = errors.text();
+    end.explanation = errors.explanation();
     end.diagnostic = errors.text();
     end.stop = false;
     end.exitCode = analysis.recordFailed ? 1 : 0;
+    if (analysis.recordFailed)
+        end.summary = "outputs written, but structure records could not be read";
     return end;
 }
 
 }  // namespace
 
-int OrvaneMain() { return runProgram(runOrvane); }
+int OrvaneMain() { return runProgram("Orvane", runOrvane); }
 
 }  // namespace qv

@@ -138,11 +138,20 @@ struct GroupRecord {
 // coordinate 10000 as an ordinary image.
 inline constexpr std::int32_t kNoImage = 2147483647;
 
+// The coordinate whose image was not found: coordinate number and generator
+// (1-based) and the row that was looked for (atoms mapped by the generator).
+struct MissingImage {
+    std::int32_t coordinate = 0;
+    int generator = 0;
+    CoordRow image{};
+};
+
 // Returns the point-group status unchanged on success,
-// kPointGroupDirectionsFull or kPointGroupImageNotInTable on failure.
+// kPointGroupDirectionsFull or kPointGroupImageNotInTable on failure; for the
+// latter `missing` (when given) says which image was looked for.
 int BuildImageTable(int G, std::int32_t& NC, int linearFlag, const Slots& slots, const CoordTable& table,
                     DirectionTable& directions, std::int32_t MaxCoords, std::vector<std::int32_t>& imageTable,
-                    int status);
+                    int status, MissingImage* missing = nullptr);
 
 // Point-group status: kPointGroupFound or kSearchToLowType on success, else one
 // of kPointGroupNoGenerators .. kPointGroupIcosahedral. Coord, FrameMatrix and
@@ -153,6 +162,8 @@ struct PointGroupOutput {
     std::vector<std::int32_t> imageTable;
     Mat3 FrameMatrix = identityMatrix();
     std::array<Label, 4> GroupLabel{};
+    bool degenerateMoments = false;  // two or three principal moments were found equal
+    MissingImage missingImage;       // for kPointGroupImageNotInTable
 };
 int FindPointGroup(std::int32_t NAt, std::int32_t& coordCount, std::vector<Vec3>& Coord, const CoordTable& table,
                    const std::vector<float>& Mass, DirectionTable& directions, std::int32_t MaxCoords,

@@ -3,11 +3,83 @@
 #include <algorithm>
 #include <limits>
 
+#include "common/diagnostics.h"
+#include "common/structfiles.h"
+
 namespace qv {
 
 namespace {
 
 bool isLabel(Label label, const char* text) { return label == makeLabel(text); }
+
+std::string trimmed(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// Why no group was found (code 60), for people.
+std::string explainNoGroup(bool degenerateMoments) {
+    if (!degenerateMoments)
+        return explanationLine(
+                   "The principal moments of inertia are all different, and no symmetry element (mirror plane, "
+                   "twofold axis, centre of inversion) maps the atoms onto atoms of the same mass within 0.01.") +
+               explanationLine(
+                   "The molecule has no symmetry (group C1), or its geometry is further than 0.01 from a symmetric "
+                   "one: if it should be symmetric, symmetrize the coordinates in AtomCoords.txt.");
+    return explanationLine(
+               "Two or three principal moments of inertia are equal, but no symmetry axis was found that explains "
+               "it, even after the retry with weighted masses, and the search for lower symmetry found no element "
+               "within 0.01 either.") +
+           explanationLine(
+               "The equality of the moments is accidental, or the geometry is slightly distorted: if the molecule "
+               "should be symmetric, symmetrize the coordinates in AtomCoords.txt.");
+}
+
+// Family and record number in its file of internal coordinate k (1-based).
+std::pair<Family, std::int32_t> familyRecord(const ModelInfo& info, std::int32_t k) {
+    const std::int32_t counts[5] = {info.Nq, info.Na, info.Ng, info.Nr, info.Nh};
+    std::int32_t before = 0;
+    for (int f = 0; f < 4; ++f) {
+        if (k <= before + counts[f]) return {static_cast<Family>(f), k - before};
+        before += counts[f];
+    }
+    return {Family::h, k - before};
+}
+
+// The atoms of a coordinate-table row of that family, as written in its record.
+std::string rowAtoms(Family family, const CoordRow& row) {
+    static constexpr int kColumns[5][6] = {
+        {1, 3}, {1, 2, 3}, {1, 2, 3}, {1, 2, 3, 4}, {1, 2, 3, 7, 8, 9}};
+    const int f = static_cast<int>(family);
+    std::string atoms;
+    for (int t = 0; t < kFamilyAtoms[static_cast<std::size_t>(f)]; ++t) {
+        if (t > 0) atoms += ' ';
+        atoms += std::to_string(row[static_cast<std::size_t>(kColumns[f][t] - 1)]);
+    }
+    return atoms;
+}
+
+// Which coordinate has no image under which generator (code 63), for people.
+std::string explainMissingImage(const ModelInfo& info, const CoordTable& table, const PointGroupOutput& group) {
+    const MissingImage& m = group.missingImage;
+    if (m.coordinate < 1 || static_cast<std::size_t>(m.coordinate) > table.size()) return {};
+    const auto [family, record] = familyRecord(info, m.coordinate);
+    const std::string label = m.generator >= 1 && m.generator <= 3
+                                  ? Char4(group.GroupLabel[static_cast<std::size_t>(m.generator)])
+                                  : std::string("?");
+    return explanationLine("Coordinate " + std::to_string(m.coordinate) + ", family " +
+                           familyDescription(static_cast<int>(family)) + ", record " + std::to_string(record) +
+                           " of " + structureFileName(family) + ", atoms " +
+                           rowAtoms(family, table[static_cast<std::size_t>(m.coordinate - 1)]) +
+                           ": no image under generator " + std::to_string(m.generator) + " ('" + trimmed(label) + "') of group '" +
+                           trimmed(Char4(group.GroupLabel[0])) + "'.") +
+           explanationLine("The image looked for has the atoms " + rowAtoms(family, m.image) +
+                           "; no coordinate of that family has them (with matching reference directions).") +
+           explanationLine("Add that coordinate to " + std::string(structureFileName(family)) +
+                           " and count it in InfTable.txt, so that the coordinates form complete sets of "
+                           "symmetry-equivalent coordinates.");
+}
 
 // Point-group status to its analysis code; 0 for the statuses that go on.
 int pointGroupCode(int status) {
@@ -96,7 +168,8 @@ int AnalyseModel(ModelInfo& info, const Capacities& capacities, std::vector<Vec3
     for (std::size_t i = 0; i < Mass.size(); ++i) Mass[i] = kMassFactor / RecipMass[i];
 
     auto fail = [&](int code, std::int64_t value) {
-        errors.write(analysisMessage(code, value));
+        out.failureLines = analysisMessage(code, value);
+        errors.write(out.failureLines);
         return code;
     };
 
@@ -110,6 +183,8 @@ int AnalyseModel(ModelInfo& info, const Capacities& capacities, std::vector<Vec3
         FindPointGroup(NAt, coordCount, Coord, table, Mass, directions, capacities.MaxCoords, group, errors);
     out.FrameMatrix = group.FrameMatrix;
     out.GroupLabel = group.GroupLabel;
+    if (pointStatus == kPointGroupNoGenerators) errors.explain(explainNoGroup(group.degenerateMoments));
+    if (pointStatus == kPointGroupImageNotInTable) errors.explain(explainMissingImage(info, table, group));
     if (const int code = pointGroupCode(pointStatus); code != 0) return fail(code, capacities.MaxCoords);
 
     CMatrix cmatrix;

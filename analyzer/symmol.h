@@ -40,6 +40,7 @@ struct AnalysisOutput {
     Mat3 FrameMatrix = identityMatrix();
     std::array<Label, 4> GroupLabel{};
     bool recordFailed = false;  // a structure record could not be read (logged)
+    std::string failureLines;   // the lines of the analysis code that ended the run
 };
 
 // Runs the analysis stage. Returns AnalysisStatus: 0, with Nblk, Nsc and

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/diagnostics.h"
 #include "common/platform.h"
 #include "common/textrec.h"
 
@@ -79,12 +80,15 @@ private:
     bool failed_ = false;
 };
 
-// Orvane's error channel: the lines the analysis stage logs into Errors.txt.
-// The main flow hands them on in its RunEnd; close() writes them as that does.
+// Orvane's error channel: the lines the analysis stage logs into Errors.txt,
+// and apart from them the lines for people that explain them. The main flow
+// hands both on in its RunEnd; close() writes them as that does.
 class ErrorChannel {
 public:
     void write(std::string_view lines) { text_ += lines; }
+    void explain(std::string_view lines) { explanation_ += lines; }
     const std::string& text() const { return text_; }
+    const std::string& explanation() const { return explanation_; }
     bool empty() const { return text_.empty(); }
     // Replaces Errors.txt when lines were written; without lines an existing
     // file is kept and a missing one created.
@@ -92,6 +96,7 @@ public:
 
 private:
     std::string text_;
+    std::string explanation_;
 };
 
 // How a run ends: everything the user is told, decided by a program's main
@@ -108,6 +113,11 @@ struct RunEnd {
     // Goes to stderr when Errors.txt cannot be written; with Report::None it
     // always does (a failure that has no Errors.txt).
     std::string diagnostic;
+    // The failure in one line for stderr (the first line of the message), or a
+    // notice of a run that wrote its outputs but was not clean; empty: none.
+    // finishRun prints it with the program and the path of Errors.txt once
+    // that file is written.
+    std::string summary;
     bool viewer = false;  // the viewer is started on Errors.txt and waited for
     bool stop = true;     // "Stop - Program terminated." on the console
     int exitCode = 0;
@@ -118,14 +128,23 @@ struct RunEnd {
     // stay in front of it; viewer, stop, exit status 1.
     static RunEnd errorReport(std::string_view message, std::string_view logged = {}, std::string explanation = {});
     // A failure whose lines were logged on the error channel: they replace
-    // Errors.txt; viewer, stop, exit status 1.
-    static RunEnd loggedFailure(std::string lines, std::string explanation = {});
+    // Errors.txt; viewer, stop, exit status 1. `headline` is the message that
+    // ended the run (default: the first line of `lines` that is not empty).
+    static RunEnd loggedFailure(std::string lines, std::string explanation = {}, std::string_view headline = {});
     // A failure told on stderr only (Errors.txt untouched): stop, exit status 1.
     static RunEnd withoutReport(std::string diagnostic);
 };
 
-// Carries out a RunEnd and returns the exit status for the program's main.
-int finishRun(const RunEnd& end);
+// Carries out a RunEnd of `program` and returns the exit status for the
+// program's main. Errors.txt holds the system's lines, then, when there is an
+// explanation, kExplanationHeader and the lines for people. With a summary and
+// Errors.txt written, one line goes to stderr:
+// "<program>: <summary> -- see <full path of Errors.txt>".
+int finishRun(const RunEnd& end, std::string_view program = {});
+
+// The first line of `lines` that is not empty, without its leading and
+// trailing blanks.
+std::string firstLine(std::string_view lines);
 
 // Runs a program body with floating-point traps enabled and the file-size
 // signal ignored (a write beyond the limit then fails and is reported). The
@@ -133,7 +152,7 @@ int finishRun(const RunEnd& end);
 // report, and memory that cannot be had ends the run without Errors.txt (one
 // line on stderr, the stop, exit status 1). Returns the exit status.
 template <class Body>
-int runProgram(Body&& body) {
+int runProgram(std::string_view program, Body&& body) {
     platform::ignoreFileSizeSignal();
     platform::enableFloatingPointTraps();
     RunEnd end;
@@ -144,7 +163,7 @@ int runProgram(Body&& body) {
     } catch (const std::bad_alloc&) {
         end = RunEnd::withoutReport("Not enough memory for the model arrays");
     }
-    return finishRun(end);
+    return finishRun(end, program);
 }
 
 }  // namespace qv

@@ -41,6 +41,6 @@ RunEnd runTelmark() {
 
 }  // namespace
 
-int TelmarkMain() { return runProgram(runTelmark); }
+int TelmarkMain() { return runProgram("Telmark", runTelmark); }
 
 }  // namespace qv

@@ -43,4 +43,8 @@ TsusOutcome Tsus(std::int32_t SymNo, const SparseTU& TU, const CMatrix& c, const
 std::string formatTsusFailure(std::int32_t SymNo, const SparseTU& TU, const CMatrix& c, std::int32_t p, std::int32_t q,
                               float s);
 
+// Lines for people after a failed symmetrization: the blocks of symmetry
+// coordinates p and q (1-based) that couple, and every block of the C-matrix.
+std::string explainTsusFailure(const CMatrix& c, std::int32_t p, std::int32_t q, float s);
+
 }  // namespace qv
