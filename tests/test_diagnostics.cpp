@@ -121,6 +121,25 @@ std::vector<Case> cases() {
          {"The principal moments of inertia are all different",
           "no symmetry (group C1), or its geometry is further than 0.01 from a symmetric one"},
          "** Warning: unresolved degeneration"},
+        // A triangle and a square in parallel planes, the square turned: equal
+        // moments about x and y, but no symmetry element at all.
+        {"degenerate-moments", QV_ORVANE_PATH,
+         [](auto& f) {
+             f = {{"InfTable.txt", "7 1 0 0 0 0 1\n"},
+                  {"AtomMasses.txt", "1\n1\n1\n2\n2\n2\n2\n"},
+                  {"AtomCoords.txt",
+                   "1 0 0\n-0.5 0.8660254 0\n-0.5 -0.8660254 0\n1.398491 0.542423 0.8\n-0.542423 1.398491 0.8\n"
+                   "-1.398491 -0.542423 0.8\n0.542423 -1.398491 0.8\n"},
+                  {"BqStructures.txt", "1 2 -1 0 0 1 0 0\n"}};
+         },
+         false, nullptr, 1, true,
+         "   ACCIDENTAL DEGENERATION OF THE MOMENTA INERTIA TENSOR\r\n"
+         "   FAILS DETERMINE MIDDLE-TYPE SYMMETRY GROUP,\r\n   WILL TRY TO FIND LOW SYMMETRY SUBGROUP\r\n"
+         "     ** Warning: unresolved degeneration \r\n     **          of principal inertia moments,\r\n"
+         "     **          symmetry group is not determined.\r\n          60\r\n",
+         {"Two or three principal moments of inertia are equal, but no symmetry axis was found",
+          "The equality of the moments is accidental, or the geometry is slightly distorted"},
+         "** Warning: unresolved degeneration"},
         {"coupled-blocks", QV_TELMARK_PATH, [](auto&) {}, true,
          [](ProgramRunner& r) { r.writeFile("Models/M/AtomMasses.txt", "3.5\n15.99900\n18.99840\n"); }, 1, true,
          "\r\n   ** Error: the  1-th symmetrization is failed,\r\n   **          I =   1,\r\n"
@@ -131,6 +150,8 @@ std::vector<Case> cases() {
          "** Error: the  1-th symmetrization is failed,"},
     };
 }
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class Explained : public ::testing::TestWithParam<Case> {};
 
@@ -182,6 +203,74 @@ INSTANTIATE_TEST_SUITE_P(Failures, Explained, ::testing::ValuesIn(cases()), [](c
     std::erase(n, '-');
     return n;
 });
+
+// Explanations of the other reading failures: a configuration file, the
+// C-matrix and a structure-file count no file can hold.
+TEST(Explained, OtherReadingFailuresSayWhereAndWhat) {
+    struct Other {
+        const char* what;
+        std::function<void(ProgramRunner&)> setup;
+        const char* program;
+        std::string systemLines;
+        std::string explanation;
+        std::string errorsDirectory;  // below the root
+    };
+    const std::vector<Other> others = {
+        {"empty ToCalculate.ini",
+         [](ProgramRunner& r) {
+             r.configure("Models", "M");
+             r.writeToCalculate("");
+         },
+         QV_ORVANE_PATH, " Error reading file ToCalculate.ini\r\n",
+         " ToCalculate.ini, record 1: the file is empty; expected a text: the directory of the model, within the "
+         "models' directory\r\n",
+         ""},
+        {"null value in ToCalculate.ini",
+         [](ProgramRunner& r) {
+             r.configure("Models", "M");
+             r.writeToCalculate(",\n");
+         },
+         QV_TELMARK_PATH, " Error reading file ToCalculate.ini\r\n",
+         " ToCalculate.ini, record 1: the value is empty (blanks, a null value or a slash); expected a text: the "
+         "directory of the model, within the models' directory\r\n",
+         ""},
+        {"short Cmatrix.txt",
+         [](ProgramRunner& r) {
+             r.configure("Models", "M");
+             ASSERT_EQ(r.run(QV_ORVANE_PATH).exitCode, 0);
+             r.writeFile("Models/M/Cmatrix.txt", "2 3 4\n1 2\n1\n1 1.0\n2\n2 0.7071068\n");
+         },
+         QV_TELMARK_PATH, " Error reading file Cmatrix.txt\r\n",
+         " Cmatrix.txt, record 7: the file ends after line 6; expected term 2 of symmetry coordinate 2: an "
+         "internal-coordinate number and a coefficient\r\n"
+         " Cmatrix.txt is written by Orvane: run Orvane on this model again.\r\n",
+         "Models/M"},
+        {"count beyond the file",
+         [](ProgramRunner& r) {
+             r.configure("Models", "M");
+             r.writeFile("Models/M/InfTable.txt", "3 2 1000000 0 0 0 1000002\n");
+         },
+         QV_ORVANE_PATH, " Error reading file BaStructures.txt\r\n",
+         " BaStructures.txt: InfTable.txt counts 1000000 records for it, far more than its 111 characters can hold; "
+         "check the counts in InfTable.txt\r\n",
+         "Models/M"},
+    };
+    for (const Other& o : others) {
+        SCOPED_TRACE(o.what);
+        ProgramRunner runner;
+        runner.makeModel("Models/M", f2o());
+        o.setup(runner);
+        const RunResult r = runner.run(o.program);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, kStop);
+        const std::string errors =
+            runner.readFile(o.errorsDirectory.empty() ? "Errors.txt" : o.errorsDirectory + "/Errors.txt").value_or("");
+        EXPECT_EQ(qv::test::systemLines(errors), o.systemLines);
+        EXPECT_EQ(qv::test::explanationLines(errors), o.explanation);
+        const std::string dir = o.errorsDirectory.empty() ? runner.root() : runner.path(o.errorsDirectory);
+        EXPECT_EQ(r.err, qv::test::summaryLine(o.program, o.systemLines.substr(1, o.systemLines.size() - 3), dir));
+    }
+}
 
 // A run without failure prints nothing on stderr and writes no explanation.
 TEST(Explained, CleanRunsSayNothing) {
