@@ -56,13 +56,7 @@ RunEnd runOrvane() {
     // A successful run ends silently; the logged lines (if any) replace
     // Errors.txt. A structure record that could not be read is only logged,
     // but the exit status tells the caller that the run was not clean.
-    RunEnd end;
-    end.report = RunEnd::Report::Channel;
-    end.lines = errors.text();
-    end.explanation = errors.explanation();
-    end.diagnostic = errors.text();
-    end.stop = false;
-    end.exitCode = analysis.recordFailed ? 1 : 0;
+    RunEnd end = RunEnd::silent(errors, analysis.recordFailed ? 1 : 0);
     if (analysis.recordFailed)
         end.summary = "outputs written, but structure records could not be read";
     return end;

@@ -1,7 +1,7 @@
 #include "analyzer/symmol.h"
 
 #include <algorithm>
-#include <limits>
+#include <utility>
 
 #include "common/diagnostics.h"
 #include "common/structfiles.h"

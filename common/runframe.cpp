@@ -106,15 +106,7 @@ bool writeErrorsFile(const std::string& content) {
 
 }  // namespace
 
-void ErrorChannel::close() {
-    RunEnd end;
-    end.report = RunEnd::Report::Channel;
-    end.lines = text_;
-    end.explanation = explanation_;
-    end.diagnostic = text_;
-    end.stop = false;
-    finishRun(end);
-}
+void ErrorChannel::close() { finishRun(RunEnd::silent(*this, 0)); }
 
 RunEnd RunEnd::success() { return RunEnd{}; }
 
@@ -140,6 +132,17 @@ RunEnd RunEnd::loggedFailure(std::string lines, std::string explanation, std::st
     end.explanation = std::move(explanation);
     end.viewer = true;
     end.exitCode = 1;
+    return end;
+}
+
+RunEnd RunEnd::silent(const ErrorChannel& errors, int exitCode) {
+    RunEnd end;
+    end.report = Report::Channel;
+    end.lines = errors.text();
+    end.explanation = errors.explanation();
+    end.diagnostic = errors.text();
+    end.stop = false;
+    end.exitCode = exitCode;
     return end;
 }
 

@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 
-#include "common/diagnostics.h"
 #include "common/platform.h"
 #include "common/textrec.h"
 
@@ -133,6 +132,10 @@ struct RunEnd {
     static RunEnd loggedFailure(std::string lines, std::string explanation = {}, std::string_view headline = {});
     // A failure told on stderr only (Errors.txt untouched): stop, exit status 1.
     static RunEnd withoutReport(std::string diagnostic);
+    // A run that ends silently (no viewer, no stop line) with `exitCode`: the
+    // channel's lines replace Errors.txt; without lines it is kept, or
+    // created empty.
+    static RunEnd silent(const ErrorChannel& errors, int exitCode);
 };
 
 // Carries out a RunEnd of `program` and returns the exit status for the
