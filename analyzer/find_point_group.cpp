@@ -13,13 +13,6 @@ namespace qv {
 
 namespace {
 
-constexpr int kToLowType = 111;
-constexpr int kNoAxis = 1010;
-constexpr int kLinearBadDirections = 1000;
-constexpr int kNoGenerators = 1;
-constexpr int kImageTableOff = 2;
-constexpr int kNoDetermination = 5;
-constexpr int kIcosahedral = 6;
 constexpr int kGroupT = 16;
 constexpr int kGroupTh = 18;
 
@@ -51,7 +44,7 @@ int FindPointGroup(std::int32_t NAt, std::int32_t& coordCount, std::vector<Vec3>
                    PointGroupOutput& out, ErrorChannel& errors) {
     const std::int32_t coordCountOnEntry = coordCount;
     if (NAt < 1 || Coord.size() < static_cast<std::size_t>(NAt) || Mass.size() < static_cast<std::size_t>(NAt)) {
-        return kNoDetermination;
+        return kPointGroupNoDetermination;
     }
 
     WorkAtoms atoms;
@@ -74,7 +67,7 @@ int FindPointGroup(std::int32_t NAt, std::int32_t& coordCount, std::vector<Vec3>
     // decides, so the flow always ends.
     bool middleRetried = false, highRetried = false;
     int linearFlag = 0;
-    int status = 0;
+    int status = kPointGroupFound;
     int searchType = 0;
     int groupIndex = 0;
     int groupClass = 0;
@@ -87,7 +80,8 @@ int FindPointGroup(std::int32_t NAt, std::int32_t& coordCount, std::vector<Vec3>
         case Step::Axes: {
             Mat3 axes;
             searchType = PrincipalAxes(retry, shell, atoms, axes);
-            if (searchType == 0) return kNoDetermination;
+            if (searchType == 0) return kPointGroupNoDetermination;
+            if (searchType != 1) out.degenerateMoments = true;
             if (retry) {
                 // The doubled masses moved the centre when the shell is not a
                 // set of equivalent atoms: the operations are tested about
@@ -111,13 +105,13 @@ int FindPointGroup(std::int32_t NAt, std::int32_t& coordCount, std::vector<Vec3>
         case Step::Middle: {
             const MiddleTypeResult r = MiddleTypeSearch(directions, atoms, slots, frame, shell, catalogue);
             turned = frame;
-            if (r.status == kToLowType) {
-                status = kToLowType;
+            if (r.status == kSearchToLowType) {
+                status = kSearchToLowType;
                 step = Step::Low;
-            } else if (r.status == kNoAxis) {
+            } else if (r.status == kSearchNoAxis) {
                 step = Step::Degeneracy;
             } else {
-                if (r.status == kLinearBadDirections) imageTable = false;
+                if (r.status == kSearchLinearBadDirections) imageTable = false;
                 linearFlag = r.linearFlag;
                 groupIndex = r.groupIndex;
                 name = axialName(catalogue[static_cast<std::size_t>(groupIndex - 1)].name, r.n);
@@ -129,9 +123,9 @@ int FindPointGroup(std::int32_t NAt, std::int32_t& coordCount, std::vector<Vec3>
         case Step::High: {
             Mat3 cube = identityMatrix();
             const HighTypeResult r = HighTypeSearch(atoms, slots, cube, shell);
-            if (r.status == 0) {
+            if (r.status == kSearchDone) {
                 if ((r.groupIndex == kGroupT || r.groupIndex == kGroupTh) && hasFivefoldAxis(atoms))
-                    return kIcosahedral;
+                    return kPointGroupIcosahedral;
                 frame = product(turned, cube);
                 turned = frame;
                 groupIndex = r.groupIndex;
@@ -165,7 +159,7 @@ int FindPointGroup(std::int32_t NAt, std::int32_t& coordCount, std::vector<Vec3>
                                 " WILL TRY TO FIND LOW SYMMETRY SUBGROUP");
                 searchType = 1;
                 retry = false;
-                status = kToLowType;
+                status = kSearchToLowType;
                 step = Step::Low;
             }
             break;
@@ -178,16 +172,16 @@ int FindPointGroup(std::int32_t NAt, std::int32_t& coordCount, std::vector<Vec3>
     const CatalogueRow& row = catalogue[static_cast<std::size_t>(groupIndex - 1)];
     out.record = {groupClass, row.generatorCount, coordCountOnEntry};
     out.GroupLabel[0] = name;
-    if (row.generatorCount == 0) return kNoGenerators;
+    if (row.generatorCount == 0) return kPointGroupNoGenerators;
 
     for (int l = 0; l < 3; ++l) out.GroupLabel[static_cast<std::size_t>(l + 1)] = row.labels[static_cast<std::size_t>(l)];
     for (std::size_t i = 0; i < static_cast<std::size_t>(NAt); ++i) Coord[i] = {atoms.x[i], atoms.y[i], atoms.z[i]};
     out.FrameMatrix = frame;
     for (Vec3& v : directions) v = applyTransposed(frame, v);
 
-    if (!imageTable) return kImageTableOff;
+    if (!imageTable) return kPointGroupLinearDirections;
     return BuildImageTable(row.generatorCount, coordCount, linearFlag, slots, table, directions, MaxCoords,
-                           out.imageTable, status);
+                           out.imageTable, status, &out.missingImage);
 }
 
 }  // namespace qv

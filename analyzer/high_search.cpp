@@ -17,7 +17,6 @@ namespace {
 constexpr float kThird = 0.33333f;
 constexpr float kHalfRoot2 = 0.7071068f;
 constexpr float kBisector = 0.61238f;
-constexpr int kFailed = 1010;
 
 Vec3 atom(const WorkAtoms& atoms, std::int32_t number) {
     const std::size_t i = static_cast<std::size_t>(number - 1);
@@ -50,7 +49,7 @@ HighTypeResult HighTypeSearch(WorkAtoms& atoms, Slots& slots, Mat3& frame, Shell
     shell = SmallestShell(atoms);
     const std::size_t count = shell.size();
     if (count < 4) {
-        result.status = kFailed;
+        result.status = kSearchNoAxis;
         return result;
     }
 
@@ -91,7 +90,7 @@ HighTypeResult HighTypeSearch(WorkAtoms& atoms, Slots& slots, Mat3& frame, Shell
         }
     }
     if (!pairFound) {
-        result.status = kFailed;
+        result.status = kSearchNoAxis;
         return result;
     }
 
@@ -102,7 +101,7 @@ HighTypeResult HighTypeSearch(WorkAtoms& atoms, Slots& slots, Mat3& frame, Shell
     } else {
         Vec3 v;
         if (!unit(cross(w, u), v)) {
-            result.status = kFailed;
+            result.status = kSearchNoAxis;
             return result;
         }
         const Vec3 bis = plus(u, w);
@@ -110,13 +109,13 @@ HighTypeResult HighTypeSearch(WorkAtoms& atoms, Slots& slots, Mat3& frame, Shell
     }
     Mat3 R;
     if (!AxisOperation(p[0], p[1], p[2], 10, 0, R)) {
-        result.status = kFailed;
+        result.status = kSearchNoAxis;
         return result;
     }
     const Vec3 rw = qv::apply(R, w);
     const float rho = toSingle(std::sqrt(static_cast<double>(squaredLength(rw[0], rw[1]))));
     if (!(rho > 0.0f)) {
-        result.status = kFailed;
+        result.status = kSearchNoAxis;
         return result;
     }
     // Turn the projection of w onto the direction (1, -1, 0).
@@ -144,7 +143,7 @@ HighTypeResult HighTypeSearch(WorkAtoms& atoms, Slots& slots, Mat3& frame, Shell
         // The axes are not those of a cube within the tolerance: no cubic
         // group with its generators in the expected slots.
         slots.count = 0;
-        result.status = kFailed;
+        result.status = kSearchNoAxis;
         return result;
     }
     const bool FD = TestOperation(EROT(kHalfRoot2, kHalfRoot2, 1, 1), turned, slots);

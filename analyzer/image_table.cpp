@@ -17,9 +17,6 @@ namespace qv {
 namespace {
 
 constexpr std::int32_t kAtomLimit = 20000;  // above: an encoded projection
-constexpr int kLinear = 1000;
-constexpr int kDirectionsFull = 3;
-constexpr int kNotInTable = 4;
 
 // Column c (1-based) of a row.
 std::int32_t& at(CoordRow& row, int c) { return row[static_cast<std::size_t>(c - 1)]; }
@@ -163,7 +160,13 @@ std::int32_t indexedMatch(const CoordRow& W, std::int32_t sigma0, const TableInd
 
 int BuildImageTable(int G, std::int32_t& NC, int linearFlag, const Slots& slots, const CoordTable& table,
                     DirectionTable& directions, std::int32_t MaxCoords, std::vector<std::int32_t>& imageTable,
-                    int status) {
+                    int status, MissingImage* missing) {
+    // Records the image that is not a coordinate of the table.
+    auto notInTable = [&](std::int32_t coordinate, int generator, const CoordRow& image) {
+        if (missing) *missing = {coordinate, generator, image};
+        NC += 1;
+        return kPointGroupImageNotInTable;
+    };
     if (G < 0) G = 0;
     if (G > Slots::kSlots) G = Slots::kSlots;
     const std::int32_t rows = std::max<std::int32_t>(0, std::min<std::int32_t>(NC, static_cast<std::int32_t>(table.size())));
@@ -191,30 +194,25 @@ int BuildImageTable(int G, std::int32_t& NC, int linearFlag, const Slots& slots,
                 }
                 at(W, c) = perm[v - 1];
             }
-            if (!atomsValid) {
-                NC += 1;
-                return kNotInTable;
-            }
+            if (!atomsValid) return notInTable(static_cast<std::int32_t>(j + 1), k, W);
 
             // Reference directions.
             bool noImage = false;
             for (int c : {6, 12}) {
                 const std::int32_t v = at(W, c);
                 if (v == 0) continue;
-                if (k == 1 && linearFlag == kLinear) {
+                if (k == 1 && linearFlag == kLinearFlag) {
                     noImage = true;
                     break;
                 }
                 const std::size_t row = static_cast<std::size_t>(std::abs(v));
-                if (row > directions.size()) {
-                    NC += 1;  // refers to no direction: not a coordinate of the table
-                    return kNotInTable;
-                }
+                // Refers to no direction: not a coordinate of the table.
+                if (row > directions.size()) return notInTable(static_cast<std::int32_t>(j + 1), k, W);
                 Vec3 u = qv::apply(M, directions[row - 1]);
                 if (v < 0) u = {-u[0], -u[1], -u[2]};
                 std::int32_t found = findDirection(u, directions);
                 if (found == 0) {
-                    if (static_cast<std::int32_t>(directions.size()) + 1 > MaxCoords) return kDirectionsFull;
+                    if (static_cast<std::int32_t>(directions.size()) + 1 > MaxCoords) return kPointGroupDirectionsFull;
                     directions.push_back(u);
                     found = static_cast<std::int32_t>(directions.size());
                 }
@@ -248,10 +246,7 @@ int BuildImageTable(int G, std::int32_t& NC, int linearFlag, const Slots& slots,
                 }
                 if (image != 0) break;
             }
-            if (image == 0) {
-                NC += 1;
-                return kNotInTable;
-            }
+            if (image == 0) return notInTable(static_cast<std::int32_t>(j + 1), k, W);
             entry = image;
         }
     }

@@ -16,9 +16,6 @@ namespace {
 
 constexpr float kMidpointMinimum = 0.01f;  // shortest usable midpoint projection
 
-constexpr int kNoAxis = 1010;
-constexpr int kToLowType = 111;
-constexpr int kLinearBadDirections = 1000;
 
 bool onAxis(const WorkAtoms& atoms, std::size_t i) {
     return std::fabs(atoms.x[i]) <= kAtomTolerance && std::fabs(atoms.y[i]) <= kAtomTolerance;
@@ -92,8 +89,8 @@ MiddleTypeResult MiddleTypeSearch(const DirectionTable& directions, WorkAtoms& a
         c = cosOf(fullTurnOver(10));
         s = sinOf(fullTurnOver(10));
         if (!directions.empty()) {
-            result.linearFlag = 1000;
-            if (directions.size() != 2) result.status = kLinearBadDirections;
+            result.linearFlag = kLinearFlag;
+            if (directions.size() != 2) result.status = kSearchLinearBadDirections;
             // Direction 1 expressed in the current frame.
             const Vec3 inFrame = applyTransposed(frame, directions[0]);
             const float dc = inFrame[0];
@@ -116,7 +113,7 @@ MiddleTypeResult MiddleTypeSearch(const DirectionTable& directions, WorkAtoms& a
     } else {
         shell = FindShell(static_cast<std::int32_t>(first + 1), atoms);
         if (n == 1) {
-            result.status = kNoAxis;
+            result.status = kSearchNoAxis;
             result.n = n;
             return result;
         }
@@ -180,7 +177,7 @@ MiddleTypeResult MiddleTypeSearch(const DirectionTable& directions, WorkAtoms& a
 
     if (n <= 2 && !FS) {
         result.n = n;
-        result.status = kToLowType;
+        result.status = kSearchToLowType;
         return result;
     }
 

@@ -7,7 +7,6 @@
 #include "analyzer/symmol.h"
 #include "common/cmatrix.h"
 #include "common/model.h"
-#include "common/platform.h"
 #include "common/runframe.h"
 #include "common/textrec.h"
 
@@ -34,7 +33,7 @@ void writeOutputs(const ModelInfo& info, const CMatrix& cmatrix) {
     infTable.close();
 }
 
-int runOrvane() {
+RunEnd runOrvane() {
     startUp();
     ModelInfo info = readInfTable(false, kMainFieldLength);
     const Capacities capacities = capacitiesFor(info);
@@ -49,26 +48,25 @@ int runOrvane() {
         AnalysisStatus = AnalyseModel(info, capacities, Coord, RecipMass, directions, analysis, errors);
     } catch (const Failure& failure) {
         // The lines logged so far stay in front of the message.
-        writeErrorReport(failure.what(), errors.text());
-        return stopProgram(1);
+        return RunEnd::errorReport(failure.what(), errors.text(), errors.explanation() + failure.explanation());
     }
-    errors.close();
-    if (AnalysisStatus != 0) {
-        platform::runViewer("Errors.txt");
-        return stopProgram(1);
-    }
+    if (AnalysisStatus != 0) return RunEnd::loggedFailure(errors.text(), errors.explanation(), analysis.failureLines);
     RecipMass.clear();
     directions.clear();
     analysis.SpeciesLabel.clear();
 
     writeOutputs(info, analysis.cmatrix);
-    // A structure record that could not be read is only logged; the exit
-    // status still tells the caller that the run was not clean.
-    return analysis.recordFailed ? 1 : 0;
+    // A successful run ends silently; the logged lines (if any) replace
+    // Errors.txt. A structure record that could not be read is only logged,
+    // but the exit status tells the caller that the run was not clean.
+    RunEnd end = RunEnd::silent(errors, analysis.recordFailed ? 1 : 0);
+    if (analysis.recordFailed)
+        end.summary = "outputs written, but structure records could not be read";
+    return end;
 }
 
 }  // namespace
 
-int OrvaneMain() { return runProgram(runOrvane); }
+int OrvaneMain() { return runProgram("Orvane", runOrvane); }
 
 }  // namespace qv

@@ -9,6 +9,7 @@
 
 #include "analyzer/mat3.h"
 #include "analyzer/tolerances.h"
+#include "common/diagnostics.h"
 #include "common/structfiles.h"
 #include "common/textrec.h"
 
@@ -97,7 +98,14 @@ CoordinateTableResult BuildCoordinateTable(const ModelInfo& info, DirectionTable
         if (result.zeroVectorCoordinate == 0) result.zeroVectorCoordinate = k;
     };
 
+    // Where each failed record stopped, for people; a short file can fail many
+    // records, so the first few are named and the rest counted.
+    constexpr int kNamedRecords = 20;
+    int failedRecords = 0;
     StructureCallbacks callbacks;
+    callbacks.onExplanation = [&](const std::string& lines) {
+        if (++failedRecords <= kNamedRecords) errors.explain(lines);
+    };
     callbacks.onReadError = [&](const std::string& message) {
         FreeRecord record;
         record.add(std::string_view(message));
@@ -153,6 +161,13 @@ CoordinateTableResult BuildCoordinateTable(const ModelInfo& info, DirectionTable
         }
     };
     readStructureFiles(info, kStageFieldLength, callbacks);
+    if (failedRecords > kNamedRecords)
+        errors.explain(explanationLine("... and " + std::to_string(failedRecords - kNamedRecords) +
+                                              " more records that could not be read"));
+    if (failedRecords > 0)
+        errors.explain(explanationLine(
+            "A record that cannot be read keeps its coordinate number but describes no coordinate; the analysis "
+            "goes on without it."));
     if (info.N > 0 && table.size() < static_cast<std::size_t>(info.N)) table.resize(static_cast<std::size_t>(info.N), CoordRow{});
     return result;
 }

@@ -21,6 +21,27 @@ Mat3 identityMatrix();
 
 inline constexpr float kPi = 3.141593f;  // the searches' pi
 
+// Statuses of the point-group determination (FindPointGroup's result); the
+// analysis driver turns 1 to 6 into an analysis code.
+inline constexpr int kPointGroupFound = 0;
+inline constexpr int kPointGroupNoGenerators = 1;     // C1, or no group determined (code 60)
+inline constexpr int kPointGroupLinearDirections = 2;  // linear molecule, direction count not 0 or 2 (code 61)
+inline constexpr int kPointGroupDirectionsFull = 3;    // a new reference direction beyond MaxCoords (code 62)
+inline constexpr int kPointGroupImageNotInTable = 4;   // an image that is no coordinate of the table (code 63)
+inline constexpr int kPointGroupNoDetermination = 5;   // no atoms, no mass or no inertia (code 64)
+inline constexpr int kPointGroupIcosahedral = 6;       // a group the catalogue does not hold (code 71)
+
+// Statuses the searches hand to the determination flow. kSearchToLowType is
+// also a point-group status: a group found through the fallback to the
+// low-type search, which counts as success.
+inline constexpr int kSearchDone = 0;
+inline constexpr int kSearchToLowType = 111;            // no axis of order above 2: the low-type search decides
+inline constexpr int kSearchLinearBadDirections = 1000;  // linear, but not exactly two reference directions
+inline constexpr int kSearchNoAxis = 1010;               // the principal axis expected was not found
+
+// Linear-molecule flag of the middle-type search (0 otherwise).
+inline constexpr int kLinearFlag = 1000;
+
 // Working copies of the atoms owned by FindPointGroup (atom i at index i-1).
 struct WorkAtoms {
     std::vector<float> x, y, z, mass;
@@ -89,8 +110,8 @@ int LowTypeSearch(WorkAtoms& atoms, Slots& slots, Mat3& frame, Catalogue& catalo
 struct MiddleTypeResult {
     int groupIndex = 0;
     int n = 1;
-    int linearFlag = 0;    // 0 or 1000
-    int status = 0;        // 0, 111, 1000, 1010
+    int linearFlag = 0;    // 0 or kLinearFlag
+    int status = kSearchDone;  // or kSearchToLowType, kSearchLinearBadDirections, kSearchNoAxis
     int convertedSlots = -1;  // slots converted at the end (linear: those recorded before the alignment)
 };
 MiddleTypeResult MiddleTypeSearch(const DirectionTable& directions, WorkAtoms& atoms, Slots& slots, Mat3& frame,
@@ -98,7 +119,7 @@ MiddleTypeResult MiddleTypeSearch(const DirectionTable& directions, WorkAtoms& a
 
 struct HighTypeResult {
     int groupIndex = 0;
-    int status = 0;  // 0 or 1010
+    int status = kSearchDone;  // or kSearchNoAxis
 };
 HighTypeResult HighTypeSearch(WorkAtoms& atoms, Slots& slots, Mat3& frame, Shell& shell);
 
@@ -117,21 +138,32 @@ struct GroupRecord {
 // coordinate 10000 as an ordinary image.
 inline constexpr std::int32_t kNoImage = 2147483647;
 
-// Returns the point-group status unchanged on success, 3 or 4 on failure.
+// The coordinate whose image was not found: coordinate number and generator
+// (1-based) and the row that was looked for (atoms mapped by the generator).
+struct MissingImage {
+    std::int32_t coordinate = 0;
+    int generator = 0;
+    CoordRow image{};
+};
+
+// Returns the point-group status unchanged on success,
+// kPointGroupDirectionsFull or kPointGroupImageNotInTable on failure; for the
+// latter `missing` (when given) says which image was looked for.
 int BuildImageTable(int G, std::int32_t& NC, int linearFlag, const Slots& slots, const CoordTable& table,
                     DirectionTable& directions, std::int32_t MaxCoords, std::vector<std::int32_t>& imageTable,
-                    int status);
+                    int status, MissingImage* missing = nullptr);
 
-// Point-group status: 0, 111, 1, 2, 3, 4; 5 when the geometry admits no
-// determination at all (no atoms, no mass, or every atom at the centre of
-// mass, so there is no inertia): reported as code 64; 6 when the molecule is
-// icosahedral, a group the catalogue does not hold: reported as code 71.
-// Coord, FrameMatrix and the image table are left as they were for 5 and 6.
+// Point-group status: kPointGroupFound or kSearchToLowType on success, else one
+// of kPointGroupNoGenerators .. kPointGroupIcosahedral. Coord, FrameMatrix and
+// the image table are left as they were for kPointGroupNoDetermination and
+// kPointGroupIcosahedral.
 struct PointGroupOutput {
     GroupRecord record;
     std::vector<std::int32_t> imageTable;
     Mat3 FrameMatrix = identityMatrix();
     std::array<Label, 4> GroupLabel{};
+    bool degenerateMoments = false;  // two or three principal moments were found equal
+    MissingImage missingImage;       // for kPointGroupImageNotInTable
 };
 int FindPointGroup(std::int32_t NAt, std::int32_t& coordCount, std::vector<Vec3>& Coord, const CoordTable& table,
                    const std::vector<float>& Mass, DirectionTable& directions, std::int32_t MaxCoords,

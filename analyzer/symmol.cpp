@@ -1,86 +1,100 @@
 #include "analyzer/symmol.h"
 
 #include <algorithm>
-#include <limits>
+#include <utility>
+
+#include "common/diagnostics.h"
+#include "common/structfiles.h"
 
 namespace qv {
 
 namespace {
 
-constexpr const char* kNoGroupTemplate =
-    "(5X,'** Warning: unresolved degeneration ',/,5X,'**',10X,'of principal inertia moments,',/,5X,'**',10X,"
-    "'symmetry group is not determined.')";
-
-struct CodeMessage {
-    int code;
-    const char* layout;
-    bool takesValue;   // the template writes the value
-    bool boundLine;    // the value follows the code as one more line
-};
-
-constexpr CodeMessage kMessages[] = {
-    {kCodeNoGroup, kNoGroupTemplate, false, false},
-    {kCodeLinearDirections, "(5X,'==> Wrong information on vibr. coord. vectors')", false, false},
-    {kCodeDirectionTable,
-     "(/,3X,'** Error in symmetry determination',/,3X,'** Error: number of vectors is greater than ',I5)", true,
-     true},
-    {kCodeImageNotInTable,
-     "(/,3X,'** Error in symmetry determination',/,3X,'** Error: coordinates number is greater than ',I5)", true,
-     true},
-    {kCodeDetermination, "(/,3X,'** Error in symmetry determination',/)", false, false},
-    {kCodeBlockSize, "(/,3X,'** Error in symmetry determination',/,3X,'** Error: block size is greater than ',I5)",
-     true, true},
-    {kCodeBlockCount,
-     "(/,3X,'** Error in symmetry determination',/,3X,'** Error: number of blocks is greater than ',I5)", true, true},
-    {kCodeTermCount,
-     "(/,3X,'** Error in symmetry determination',/,3X,'** Error: more than',I6,' elements in C-matrix')", true, true},
-    {kCodeCountMismatch,
-     "(/,3X,'** Error in symmetry determination',/,3X,'** Error: number of symmetry coordinates differs from ',I5)",
-     true, true},
-    {kCodeNotBuilt, "(/,3X,'** Error in symmetry determination',/,3X,'** Error: symmetry coordinates cannot be built')",
-     false, false},
-    {kCodeZeroVector,
-     "(/,3X,'** Error in symmetry determination',/,3X,'** Error: zero reference vector of coordinate ',I5)", true,
-     false},
-    {kCodeOutsideCatalogue,
-     "(/,3X,'** Error in symmetry determination',/,3X,'** Error: icosahedral symmetry group is not supported')", false,
-     false},
-};
-
-std::int32_t clampToInt32(std::int64_t value) {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
-                                                              std::numeric_limits<std::int32_t>::max()));
-}
-
 bool isLabel(Label label, const char* text) { return label == makeLabel(text); }
 
-// Point-group status 1..6 to its code; 0 for the statuses that go on.
+std::string trimmed(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// Why no group was found (code 60), for people.
+std::string explainNoGroup(bool degenerateMoments) {
+    if (!degenerateMoments)
+        return explanationLine(
+                   "The principal moments of inertia are all different, and no symmetry element (mirror plane, "
+                   "twofold axis, centre of inversion) maps the atoms onto atoms of the same mass within 0.01.") +
+               explanationLine(
+                   "The molecule has no symmetry (group C1), or its geometry is further than 0.01 from a symmetric "
+                   "one: if it should be symmetric, symmetrize the coordinates in AtomCoords.txt.");
+    return explanationLine(
+               "Two or three principal moments of inertia are equal, but no symmetry axis was found that explains "
+               "it, even after the retry with weighted masses, and the search for lower symmetry found no element "
+               "within 0.01 either.") +
+           explanationLine(
+               "The equality of the moments is accidental, or the geometry is slightly distorted: if the molecule "
+               "should be symmetric, symmetrize the coordinates in AtomCoords.txt.");
+}
+
+// Family and record number in its file of internal coordinate k (1-based).
+std::pair<Family, std::int32_t> familyRecord(const ModelInfo& info, std::int32_t k) {
+    const std::int32_t counts[5] = {info.Nq, info.Na, info.Ng, info.Nr, info.Nh};
+    std::int32_t before = 0;
+    for (int f = 0; f < 4; ++f) {
+        if (k <= before + counts[f]) return {static_cast<Family>(f), k - before};
+        before += counts[f];
+    }
+    return {Family::h, k - before};
+}
+
+// The atoms of a coordinate-table row of that family, as written in its record.
+std::string rowAtoms(Family family, const CoordRow& row) {
+    static constexpr int kColumns[5][6] = {
+        {1, 3}, {1, 2, 3}, {1, 2, 3}, {1, 2, 3, 4}, {1, 2, 3, 7, 8, 9}};
+    const int f = static_cast<int>(family);
+    std::string atoms;
+    for (int t = 0; t < kFamilyAtoms[static_cast<std::size_t>(f)]; ++t) {
+        if (t > 0) atoms += ' ';
+        atoms += std::to_string(row[static_cast<std::size_t>(kColumns[f][t] - 1)]);
+    }
+    return atoms;
+}
+
+// Which coordinate has no image under which generator (code 63), for people.
+std::string explainMissingImage(const ModelInfo& info, const CoordTable& table, const PointGroupOutput& group) {
+    const MissingImage& m = group.missingImage;
+    if (m.coordinate < 1 || static_cast<std::size_t>(m.coordinate) > table.size()) return {};
+    const auto [family, record] = familyRecord(info, m.coordinate);
+    const std::string label = m.generator >= 1 && m.generator <= 3
+                                  ? Char4(group.GroupLabel[static_cast<std::size_t>(m.generator)])
+                                  : std::string("?");
+    return explanationLine("Coordinate " + std::to_string(m.coordinate) + ", family " +
+                           familyDescription(static_cast<int>(family)) + ", record " + std::to_string(record) +
+                           " of " + structureFileName(family) + ", atoms " +
+                           rowAtoms(family, table[static_cast<std::size_t>(m.coordinate - 1)]) +
+                           ": no image under generator " + std::to_string(m.generator) + " ('" + trimmed(label) + "') of group '" +
+                           trimmed(Char4(group.GroupLabel[0])) + "'.") +
+           explanationLine("The image looked for has the atoms " + rowAtoms(family, m.image) +
+                           "; no coordinate of that family has them (with matching reference directions).") +
+           explanationLine("Add that coordinate to " + std::string(structureFileName(family)) +
+                           " and count it in InfTable.txt, so that the coordinates form complete sets of "
+                           "symmetry-equivalent coordinates.");
+}
+
+// Point-group status to its analysis code; 0 for the statuses that go on.
 int pointGroupCode(int status) {
     switch (status) {
-        case 1: return kCodeNoGroup;
-        case 2: return kCodeLinearDirections;
-        case 3: return kCodeDirectionTable;
-        case 4: return kCodeImageNotInTable;
-        case 5: return kCodeDetermination;
-        case 6: return kCodeOutsideCatalogue;
-        default: return 0;  // 0, 111 and any other value: success
+        case kPointGroupNoGenerators: return kCodeNoGroup;
+        case kPointGroupLinearDirections: return kCodeLinearDirections;
+        case kPointGroupDirectionsFull: return kCodeDirectionTable;
+        case kPointGroupImageNotInTable: return kCodeImageNotInTable;
+        case kPointGroupNoDetermination: return kCodeDetermination;
+        case kPointGroupIcosahedral: return kCodeOutsideCatalogue;
+        default: return 0;  // kPointGroupFound, kSearchToLowType and any other value: success
     }
 }
 
 }  // namespace
-
-std::string analysisMessage(int code, std::int64_t value) {
-    std::string lines;
-    for (const CodeMessage& m : kMessages) {
-        if (m.code != code) continue;
-        const Template layout(m.layout);
-        if (m.takesValue) lines += layout.write({TemplateValue(clampToInt32(value))});
-        else lines += layout.write(std::span<const TemplateValue>());
-        FreeRecord().add(static_cast<std::int32_t>(code)).finishInto(lines);
-        if (m.boundLine) FreeRecord().add(clampToInt32(value)).finishInto(lines);
-    }
-    return lines;
-}
 
 std::int32_t FindFullBlock(const std::vector<SymmetryType>& SpeciesLabel, std::int32_t Nblk) {
     std::int32_t full = 0;
@@ -154,7 +168,8 @@ int AnalyseModel(ModelInfo& info, const Capacities& capacities, std::vector<Vec3
     for (std::size_t i = 0; i < Mass.size(); ++i) Mass[i] = kMassFactor / RecipMass[i];
 
     auto fail = [&](int code, std::int64_t value) {
-        errors.write(analysisMessage(code, value));
+        out.failureLines = analysisMessage(code, value);
+        errors.write(out.failureLines);
         return code;
     };
 
@@ -167,6 +182,8 @@ int AnalyseModel(ModelInfo& info, const Capacities& capacities, std::vector<Vec3
     const int pointStatus =
         FindPointGroup(NAt, coordCount, Coord, table, Mass, directions, capacities.MaxCoords, group, errors);
     out.GroupLabel = group.GroupLabel;
+    if (pointStatus == kPointGroupNoGenerators) errors.explain(explainNoGroup(group.degenerateMoments));
+    if (pointStatus == kPointGroupImageNotInTable) errors.explain(explainMissingImage(info, table, group));
     if (const int code = pointGroupCode(pointStatus); code != 0) return fail(code, capacities.MaxCoords);
 
     CMatrix cmatrix;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "analyzer/analysis_codes.h"
 #include "analyzer/symcrd.h"
 #include "analyzer/symgrp.h"
 #include "analyzer/symmtc.h"
@@ -16,25 +17,6 @@
 #include "common/runframe.h"
 
 namespace qv {
-
-// Analysis codes written to Errors.txt.
-inline constexpr int kCodeNoGroup = 60;            // generator count 0
-inline constexpr int kCodeLinearDirections = 61;   // linear molecule, direction count not 0 or 2
-inline constexpr int kCodeDirectionTable = 62;     // direction table full
-inline constexpr int kCodeImageNotInTable = 63;    // image of a coordinate not in the table
-inline constexpr int kCodeDetermination = 64;      // no determination possible
-inline constexpr int kCodeBlockSize = 65;          // block above MaxBlockSize
-inline constexpr int kCodeBlockCount = 66;         // more blocks than MaxBlocks
-inline constexpr int kCodeTermCount = 67;          // more terms than MaxTerms
-inline constexpr int kCodeCountMismatch = 68;      // not N symmetry coordinates
-inline constexpr int kCodeNotBuilt = 69;           // symmetry coordinates cannot be built
-inline constexpr int kCodeZeroVector = 70;         // a reference vector of length zero
-inline constexpr int kCodeOutsideCatalogue = 71;  // icosahedral: no group of the catalogue
-
-// The lines an analysis code adds to Errors.txt: its message, the code as a
-// free-form line and, for codes with a bound, the bound as one more line.
-// `value` is the bound or the coordinate number the message names.
-std::string analysisMessage(int code, std::int64_t value);
 
 // The last block whose type is of full symmetry; 0 when none is.
 std::int32_t FindFullBlock(const std::vector<SymmetryType>& SpeciesLabel, std::int32_t Nblk);
@@ -57,6 +39,7 @@ struct AnalysisOutput {
     std::vector<SymmetryType> SpeciesLabel;
     std::array<Label, 4> GroupLabel{};
     bool recordFailed = false;  // a structure record could not be read (logged)
+    std::string failureLines;   // the lines of the analysis code that ended the run
 };
 
 // Runs the analysis stage. Returns AnalysisStatus: 0, with Nblk, Nsc and

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/diagnostics.h"
 #include "common/runframe.h"
 #include "common/textrec.h"
 
@@ -39,13 +40,24 @@ std::string formatCmatrix(const CMatrix& c) {
 
 CMatrix readCmatrix(std::int32_t N, std::int32_t Nblk, std::size_t fieldLength) {
     FreeReader reader = openForReading("Cmatrix.txt", fieldLength);
-    const auto readError = [] { return Failure("Error reading file Cmatrix.txt"); };
+    // Records count from 1: the counts, the block sizes, then per symmetry
+    // coordinate its term count and one record per term.
+    std::int64_t record = 1;
+    const auto readError = [&](const std::string& expected, bool readFailed = true) {
+        const ReadFailure& failure = reader.lastFailure();
+        return Failure("Error reading file Cmatrix.txt",
+                       !readFailed
+                           ? explanationLine("Cmatrix.txt, record " + std::to_string(record) +
+                                             ": a coefficient beyond the single-precision range")
+                           : readFailureLine("Cmatrix.txt", record, failure, expected) +
+                                 explanationLine("Cmatrix.txt is written by Orvane: run Orvane on this model again."));
+    };
     const auto invalid = [](const char* what) { return Failure(std::string("Error in file Cmatrix.txt: ") + what); };
 
     CMatrix c;
     c.Nblk = Nblk;
     if (reader.read({ReadItem::of(c.Nblk), ReadItem::of(c.Nsc), ReadItem::of(c.Nterm)}) != ReadStatus::Ok)
-        throw readError();
+        throw readError("the counts Nblk, Nsc and Nterm (three integers)");
     if (c.Nblk < 0 || c.Nsc < 0 || c.Nterm < 0) throw invalid("negative count");
     if (c.Nblk == 0) throw invalid("no symmetry blocks");
     // The writer's arrays hold at most N blocks, N symmetry coordinates and N*N terms.
@@ -58,7 +70,9 @@ CMatrix readCmatrix(std::int32_t N, std::int32_t Nblk, std::size_t fieldLength) 
         std::vector<ReadItem> items;
         items.reserve(c.BlkSize.size());
         for (auto& v : c.BlkSize) items.push_back(ReadItem::of(v));
-        if (reader.read(std::span<const ReadItem>(items)) != ReadStatus::Ok) throw readError();
+        ++record;
+        if (reader.read(std::span<const ReadItem>(items)) != ReadStatus::Ok)
+            throw readError("the " + std::to_string(c.Nblk) + " block sizes (integers)");
     }
     std::int64_t sizes = 0;
     for (std::int32_t v : c.BlkSize) {
@@ -71,7 +85,9 @@ CMatrix readCmatrix(std::int32_t N, std::int32_t Nblk, std::size_t fieldLength) 
     std::int64_t terms = 0;
     for (std::int32_t k = 0; k < c.Nsc; ++k) {
         std::int32_t count = 0;
-        if (reader.read({ReadItem::of(count)}) != ReadStatus::Ok) throw readError();
+        ++record;
+        if (reader.read({ReadItem::of(count)}) != ReadStatus::Ok)
+            throw readError("the term count of symmetry coordinate " + std::to_string(k + 1) + " (an integer)");
         if (count < 0) throw invalid("negative term count");
         terms += count;
         if (terms > c.Nterm) throw invalid("term counts do not add up to Nterm");
@@ -79,8 +95,12 @@ CMatrix readCmatrix(std::int32_t N, std::int32_t Nblk, std::size_t fieldLength) 
         for (std::int32_t t = 0; t < count; ++t) {
             std::int32_t idx = 0;
             float coef = 0.0f;
-            if (reader.read({ReadItem::of(idx), ReadItem::of(coef)}) != ReadStatus::Ok || !std::isfinite(coef))
-                throw readError();
+            ++record;
+            const bool readFailed = reader.read({ReadItem::of(idx), ReadItem::of(coef)}) != ReadStatus::Ok;
+            if (readFailed || !std::isfinite(coef))
+                throw readError("term " + std::to_string(t + 1) + " of symmetry coordinate " + std::to_string(k + 1) +
+                                ": an internal-coordinate number and a coefficient",
+                                readFailed);
             if (idx < 1 || idx > N) throw invalid("term index out of range");
             c.TermIdx.push_back(idx);
             c.TermCoef.push_back(coef);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "common/diagnostics.h"
 #include "common/runframe.h"
 #include "common/textrec.h"
 
@@ -46,8 +47,17 @@ ModelInfo readInfTable(bool withBlockCount, std::size_t fieldLength) {
     const ReadItem items[8] = {ReadItem::of(m.NAt), ReadItem::of(m.Nq), ReadItem::of(m.Na),
                                ReadItem::of(m.Ng),  ReadItem::of(m.Nr), ReadItem::of(m.Nh),
                                ReadItem::of(m.N),   ReadItem::of(m.Nblk)};
-    if (reader.read(std::span<const ReadItem>(items, withBlockCount ? 8 : 7)) != ReadStatus::Ok)
-        throw Failure("Error reading file InfTable.txt");
+    if (reader.read(std::span<const ReadItem>(items, withBlockCount ? 8 : 7)) != ReadStatus::Ok) {
+        const ReadFailure& failure = reader.lastFailure();
+        std::string explanation =
+            readFailureLine("InfTable.txt", 1, failure, infTableValueName(failure.item));
+        // Seven values and the end of the file: the table Orvane has not rewritten yet.
+        if (withBlockCount && failure.status == ReadStatus::EndOfFile && failure.item == 7)
+            explanation += explanationLine(
+                "InfTable.txt holds the seven counts of the model but not the number of symmetry blocks, which "
+                "Orvane adds as the eighth value: run Orvane on this model first.");
+        throw Failure("Error reading file InfTable.txt", explanation);
+    }
     checkCounts(m, withBlockCount);
     return m;
 }
@@ -58,7 +68,9 @@ std::vector<float> readRecipMasses(std::int32_t NAt, std::size_t fieldLength) {
     for (std::int32_t i = 1; i <= NAt; ++i) {
         float m = 0.0f;
         if (reader.read({ReadItem::of(m)}) != ReadStatus::Ok)
-            throw Failure("Error reading file AtomMasses.txt");
+            throw Failure("Error reading file AtomMasses.txt",
+                          readFailureLine("AtomMasses.txt", i, reader.lastFailure(),
+                                          "the mass of atom " + std::to_string(i) + " (a real number)"));
         // A mass must be positive and finite, and 1.088 / m must fit a float.
         if (!std::isfinite(m) || !(m > 0.0f) || m > kMaxMass ||
             static_cast<double>(kMassFactor) / static_cast<double>(m) > static_cast<double>(FLT_MAX))
@@ -73,8 +85,14 @@ std::vector<Vec3> readCoords(std::int32_t NAt, std::size_t fieldLength) {
     std::vector<Vec3> coords;  // grows with the triples actually read
     for (std::int32_t i = 1; i <= NAt; ++i) {
         Vec3 c{};
-        if (reader.read({ReadItem::of(c[0]), ReadItem::of(c[1]), ReadItem::of(c[2])}) != ReadStatus::Ok)
-            throw Failure("Error reading file AtomCoords.txt");
+        if (reader.read({ReadItem::of(c[0]), ReadItem::of(c[1]), ReadItem::of(c[2])}) != ReadStatus::Ok) {
+            const ReadFailure& failure = reader.lastFailure();
+            const char* axis = failure.item == 0 ? "x" : failure.item == 1 ? "y" : "z";
+            throw Failure("Error reading file AtomCoords.txt",
+                          readFailureLine("AtomCoords.txt", i, failure,
+                                          std::string("the ") + axis + " coordinate of atom " + std::to_string(i) +
+                                              " (a real number)"));
+        }
         if (!(std::fabs(c[0]) <= kMaxCoordinate) || !(std::fabs(c[1]) <= kMaxCoordinate) ||
             !(std::fabs(c[2]) <= kMaxCoordinate))
             throw Failure("Error in file AtomCoords.txt: coordinate out of range for atom " + std::to_string(i));

@@ -24,6 +24,10 @@ std::string driveRoot();
 // relative to the current directory; backslashes are separators.
 std::string translatePath(std::string_view path);
 
+// The full path of `name` in the current directory, as the user would type
+// it; `name` itself when the current directory cannot be queried.
+std::string pathInCurrentDirectory(std::string_view name);
+
 // Changes the working directory (path translated first).
 bool changeDirectory(std::string_view path);
 

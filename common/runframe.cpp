@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "common/diagnostics.h"
+
 namespace qv {
 
 namespace {
@@ -27,11 +29,17 @@ std::string readConfigurationText(const std::string& drive, const std::string& f
     FreeReader reader(std::move(*content));
     // No value is longer than the file that holds it: read into a text of the
     // file's length, so that nothing is cut.
+    const std::string expected = file == "Molecules.ini"
+                                     ? "a text: the directory that holds the models, ending with a backslash"
+                                     : "a text: the directory of the model, within the models' directory";
     if (reader.read({ReadItem::text(value, reader.contentSize())}) != ReadStatus::Ok)
-        throw Failure("Error reading file " + file);
+        throw Failure("Error reading file " + file, readFailureLine(file, 1, reader.lastFailure(), expected));
     value = trimTrailingBlanks(value);
     // A null value leaves nothing to name a directory with.
-    if (value.empty()) throw Failure("Error reading file " + file);
+    if (value.empty())
+        throw Failure("Error reading file " + file,
+                      explanationLine(file + ", record 1: the value is empty (blanks, a null value or a slash); expected " +
+                                      expected));
     return value;
 }
 
@@ -87,34 +95,112 @@ void OutputFile::close() {
     if (!ok) throw Failure("Error writing file " + name_);
 }
 
-void ErrorChannel::close() {
-    bool exists = platform::fileKind(kErrorsFile) != platform::FileKind::Missing;
-    if (text_.empty() && exists) return;  // nothing logged: the file stays as it is
-    bool ok = false;
-    if (platform::canWrite(kErrorsFile)) {
-        platform::AtomicFile file;
-        ok = file.open(kErrorsFile) && file.write(text_) && file.commit();
-    }
-    // Messages that cannot reach Errors.txt are not lost.
-    if (!ok && !text_.empty()) platform::writeDiagnosticLine(text_);
+namespace {
+
+// Writes Errors.txt as a whole; false when it cannot be written.
+bool writeErrorsFile(const std::string& content) {
+    if (!platform::canWrite(kErrorsFile)) return false;
+    platform::AtomicFile file;
+    return file.open(kErrorsFile) && file.write(content) && file.commit();
 }
 
-void writeErrorReport(std::string_view message, std::string_view leading) {
-    platform::deleteOrdinaryFile(kErrorsFile);
-    std::string content(leading);
-    FreeRecord().add(message).finishInto(content);
-    bool ok = false;
-    if (platform::canWrite(kErrorsFile)) {
-        platform::AtomicFile file;
-        ok = file.open(kErrorsFile) && file.write(content) && file.commit();
-    }
-    if (!ok) platform::writeDiagnosticLine(std::string(message));
-    platform::runViewer(kErrorsFile);
+}  // namespace
+
+void ErrorChannel::close() { finishRun(RunEnd::silent(*this, 0)); }
+
+RunEnd RunEnd::success() { return RunEnd{}; }
+
+RunEnd RunEnd::errorReport(std::string_view message, std::string_view logged, std::string explanation) {
+    RunEnd end;
+    end.report = Report::Fresh;
+    end.lines = std::string(logged);
+    FreeRecord().add(message).finishInto(end.lines);
+    end.explanation = std::move(explanation);
+    end.diagnostic = std::string(message);
+    end.summary = firstLine(message);
+    end.viewer = true;
+    end.exitCode = 1;
+    return end;
 }
 
-int stopProgram(int exitCode) {
-    platform::writeConsoleLine("Stop - Program terminated.");
-    return exitCode;
+RunEnd RunEnd::loggedFailure(std::string lines, std::string explanation, std::string_view headline) {
+    RunEnd end;
+    end.summary = firstLine(headline.empty() ? std::string_view(lines) : headline);
+    end.report = Report::Channel;
+    end.diagnostic = lines;
+    end.lines = std::move(lines);
+    end.explanation = std::move(explanation);
+    end.viewer = true;
+    end.exitCode = 1;
+    return end;
+}
+
+RunEnd RunEnd::silent(const ErrorChannel& errors, int exitCode) {
+    RunEnd end;
+    end.report = Report::Channel;
+    end.lines = errors.text();
+    end.explanation = errors.explanation();
+    end.diagnostic = errors.text();
+    end.stop = false;
+    end.exitCode = exitCode;
+    return end;
+}
+
+RunEnd RunEnd::withoutReport(std::string diagnostic) {
+    RunEnd end;
+    end.diagnostic = std::move(diagnostic);
+    end.exitCode = 1;
+    return end;
+}
+
+std::string firstLine(std::string_view lines) {
+    std::size_t at = 0;
+    while (at < lines.size()) {
+        std::size_t end = lines.find('\n', at);
+        if (end == std::string_view::npos) end = lines.size();
+        std::string_view line = lines.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        const std::size_t first = line.find_first_not_of(' ');
+        if (first != std::string_view::npos) return trimTrailingBlanks(line.substr(first));
+        at = end + 1;
+    }
+    return {};
+}
+
+int finishRun(const RunEnd& end, std::string_view program) {
+    std::string content = end.lines;
+    if (!end.explanation.empty()) {
+        content += kExplanationHeader;
+        content += "\r\n";
+        content += end.explanation;
+    }
+    bool written = false;
+    switch (end.report) {
+        case RunEnd::Report::None:
+            if (!end.diagnostic.empty()) platform::writeDiagnosticLine(end.diagnostic);
+            break;
+        case RunEnd::Report::Channel: {
+            const bool exists = platform::fileKind(kErrorsFile) != platform::FileKind::Missing;
+            if (content.empty() && exists) break;  // nothing logged: the file stays as it is
+            written = writeErrorsFile(content);
+            // Lines that cannot reach Errors.txt are not lost.
+            if (!written && !end.diagnostic.empty()) platform::writeDiagnosticLine(end.diagnostic);
+            break;
+        }
+        case RunEnd::Report::Fresh:
+            platform::deleteOrdinaryFile(kErrorsFile);
+            written = writeErrorsFile(content);
+            if (!written) platform::writeDiagnosticLine(end.diagnostic);
+            break;
+    }
+    if (written && !end.summary.empty() && !program.empty()) {
+        std::string line(program);
+        line += ": " + end.summary + " -- see " + platform::pathInCurrentDirectory(kErrorsFile);
+        platform::writeDiagnosticLine(line);
+    }
+    if (end.viewer) platform::runViewer(kErrorsFile);
+    if (end.stop) platform::writeConsoleLine("Stop - Program terminated.");
+    return end.exitCode;
 }
 
 }  // namespace qv

@@ -1,7 +1,9 @@
 // Run frame shared by both programs: start-up (configuration files, model
 // directory), the file opener, the error report and the stop.
-// Stages report failures by throwing Failure with the exact message text; only
-// a program's main turns it into the error report and ends the process.
+// Stages report what happened by returning a value or throwing Failure with the
+// exact message text; each program's main flow turns that into a RunEnd, and
+// finishRun alone writes Errors.txt, starts the viewer, writes the stop line
+// and gives the exit status.
 #pragma once
 #include <cstddef>
 #include <new>
@@ -15,10 +17,16 @@
 namespace qv {
 
 // A failure that ends the run through the error report. what() is the exact
-// message that goes to Errors.txt.
+// message that goes to Errors.txt; explanation() holds lines for people (each
+// ending in a line end, may be empty) that follow the system's lines.
 class Failure : public std::runtime_error {
 public:
-    explicit Failure(const std::string& message) : std::runtime_error(message) {}
+    explicit Failure(const std::string& message, std::string explanation = {})
+        : std::runtime_error(message), explanation_(std::move(explanation)) {}
+    const std::string& explanation() const { return explanation_; }
+
+private:
+    std::string explanation_;
 };
 
 // Lengths of the file-name field.
@@ -71,48 +79,94 @@ private:
     bool failed_ = false;
 };
 
-// Orvane's error channel: Errors.txt open for the analysis stage. Lines are
-// collected and, at close, replace the file when any were written; without
-// lines an existing file is kept and a missing one created.
+// Orvane's error channel: the lines the analysis stage logs into Errors.txt,
+// and apart from them the lines for people that explain them. The main flow
+// hands both on in its RunEnd; close() writes them as that does.
 class ErrorChannel {
 public:
     void write(std::string_view lines) { text_ += lines; }
+    void explain(std::string_view lines) { explanation_ += lines; }
     const std::string& text() const { return text_; }
+    const std::string& explanation() const { return explanation_; }
     bool empty() const { return text_.empty(); }
+    // Replaces Errors.txt when lines were written; without lines an existing
+    // file is kept and a missing one created.
     void close();
 
 private:
     std::string text_;
+    std::string explanation_;
 };
 
-// The error report, steps before the stop: deletes a stale ordinary Errors.txt,
-// writes `leading` (lines already logged in this run, may be empty) and the
-// message as one free-form record, then starts the viewer and waits.
-void writeErrorReport(std::string_view message, std::string_view leading = {});
+// How a run ends: everything the user is told, decided by a program's main
+// flow and carried out by finishRun only.
+struct RunEnd {
+    enum class Report {
+        None,     // Errors.txt is not touched
+        Channel,  // the logged lines replace Errors.txt; without lines it is kept, or created empty
+        Fresh,    // the error report: a stale ordinary Errors.txt is deleted, then the lines written
+    };
+    Report report = Report::None;
+    std::string lines;        // the system's lines of Errors.txt
+    std::string explanation;  // lines for people, written after the system's lines
+    // Goes to stderr when Errors.txt cannot be written; with Report::None it
+    // always does (a failure that has no Errors.txt).
+    std::string diagnostic;
+    // The failure in one line for stderr (the first line of the message), or a
+    // notice of a run that wrote its outputs but was not clean; empty: none.
+    // finishRun prints it with the program and the path of Errors.txt once
+    // that file is written.
+    std::string summary;
+    bool viewer = false;  // the viewer is started on Errors.txt and waited for
+    bool stop = true;     // "Stop - Program terminated." on the console
+    int exitCode = 0;
 
-// The stop: writes "Stop - Program terminated." and returns the exit code the
-// program's main must return (0 for success, 1 for a failure).
-int stopProgram(int exitCode);
+    // A successful run that ends with the stop line.
+    static RunEnd success();
+    // The error report of `message`: the lines logged so far (may be empty)
+    // stay in front of it; viewer, stop, exit status 1.
+    static RunEnd errorReport(std::string_view message, std::string_view logged = {}, std::string explanation = {});
+    // A failure whose lines were logged on the error channel: they replace
+    // Errors.txt; viewer, stop, exit status 1. `headline` is the message that
+    // ended the run (default: the first line of `lines` that is not empty).
+    static RunEnd loggedFailure(std::string lines, std::string explanation = {}, std::string_view headline = {});
+    // A failure told on stderr only (Errors.txt untouched): stop, exit status 1.
+    static RunEnd withoutReport(std::string diagnostic);
+    // A run that ends silently (no viewer, no stop line) with `exitCode`: the
+    // channel's lines replace Errors.txt; without lines it is kept, or
+    // created empty.
+    static RunEnd silent(const ErrorChannel& errors, int exitCode);
+};
+
+// Carries out a RunEnd of `program` and returns the exit status for the
+// program's main. Errors.txt holds the system's lines, then, when there is an
+// explanation, kExplanationHeader and the lines for people. With a summary and
+// Errors.txt written, one line goes to stderr:
+// "<program>: <summary> -- see <full path of Errors.txt>".
+int finishRun(const RunEnd& end, std::string_view program = {});
+
+// The first line of `lines` that is not empty, without its leading and
+// trailing blanks.
+std::string firstLine(std::string_view lines);
 
 // Runs a program body with floating-point traps enabled and the file-size
-// signal ignored (a write beyond the limit then fails and is reported); a
-// Failure escaping it becomes the error report and the stop with exit code 1.
-// Memory that cannot be had ends the run without the error report (Errors.txt
-// is not written): one line on stderr, then the stop with exit code 1. The
-// body returns its exit code.
+// signal ignored (a write beyond the limit then fails and is reported). The
+// body returns how the run ends; a Failure escaping it becomes the error
+// report, and memory that cannot be had ends the run without Errors.txt (one
+// line on stderr, the stop, exit status 1). Returns the exit status.
 template <class Body>
-int runProgram(Body&& body) {
+int runProgram(std::string_view program, Body&& body) {
     platform::ignoreFileSizeSignal();
     platform::enableFloatingPointTraps();
+    RunEnd end;
     try {
-        return body();
+        end = body();
     } catch (const Failure& failure) {
-        writeErrorReport(failure.what());
-        return stopProgram(1);
+        end = RunEnd::errorReport(failure.what(), {}, failure.explanation());
     } catch (const std::bad_alloc&) {
-        platform::writeDiagnosticLine("Not enough memory for the model arrays");
-        return stopProgram(1);
+        end = RunEnd::withoutReport("Not enough memory for the model arrays");
     }
+    return finishRun(end, program);
 }
 
 }  // namespace qv

@@ -51,8 +51,11 @@ struct StructureRecord {
 // on its own; only a count that exceeds what the file can hold by more than
 // kMissingRecordSlack is refused at once with Failure("Error reading file
 // BxStructures.txt"), before any record of that file is handed on.
+// Before each failed read, `onExplanation` (optional) receives the lines for
+// people that say where the record failed and what was expected there.
 struct StructureCallbacks {
     std::function<void(const StructureRecord&)> onRecord;
+    std::function<void(const std::string& lines)> onExplanation;  // optional
     std::function<void(const std::string& message)> onReadError;
     std::function<void(const std::string& message)> onBadAtom;  // optional
 };

@@ -1,5 +1,6 @@
 #include "common/textrec.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cfloat>
 #include <cmath>
@@ -131,6 +132,7 @@ public:
         return true;
     }
     bool hasLine() const { return hasLine_; }
+    std::size_t lineStart() const { return lineStart_; }
 
 private:
     void loadLine() {
@@ -318,23 +320,41 @@ bool store(const ReadItem& item, const RawValue& value) {
 
 FreeReader::FreeReader(std::string content) : content_(std::move(content)) {}
 
+std::size_t FreeReader::lineNumberAt(std::size_t offset) const {
+    const auto end = content_.begin() + static_cast<std::ptrdiff_t>(std::min(offset, content_.size()));
+    return static_cast<std::size_t>(std::count(content_.begin(), end, '\n')) + 1;
+}
+
+std::size_t FreeReader::lineCount() const {
+    if (content_.empty()) return 0;
+    const std::size_t ends = static_cast<std::size_t>(std::count(content_.begin(), content_.end(), '\n'));
+    return content_.back() == '\n' ? ends : ends + 1;
+}
+
 ReadStatus FreeReader::read(std::span<const ReadItem> items) {
-    if (pos_ >= content_.size()) return ReadStatus::EndOfFile;
+    if (pos_ >= content_.size()) {
+        failure_ = {ReadStatus::EndOfFile, 0, lineCount()};
+        return ReadStatus::EndOfFile;
+    }
     Scanner scanner(content_, pos_);
     ValueSource source(scanner);
     ReadStatus status = ReadStatus::Ok;
+    std::size_t index = 0;
     for (const ReadItem& item : items) {
         RawValue value;
         Next next = source.next(value);
         if (next == Next::Slash) break;
         if (next == Next::EndOfFile) {
             status = ReadStatus::EndOfFile;
+            failure_ = {status, index, lineCount()};
             break;
         }
         if (next == Next::Bad || !store(item, value)) {
             status = ReadStatus::BadValue;
+            failure_ = {status, index, lineNumberAt(scanner.lineStart())};
             break;
         }
+        ++index;
     }
     pos_ = scanner.nextLineStart();
     return status;

@@ -39,6 +39,15 @@ struct ReadItem {
 // LF or CR LF line ends). Each read starts at the beginning of the next line
 // and skips the rest of the last line it used. Items not reached (slash, null
 // values) keep their values. Failures are returned, never thrown.
+// Where the last failed read stopped, for messages to people: the item that
+// could not be read (0-based) and the line (1-based) that holds the bad value
+// or, at the end of the file, the last line of the file (0 for an empty file).
+struct ReadFailure {
+    ReadStatus status = ReadStatus::Ok;
+    std::size_t item = 0;
+    std::size_t line = 0;
+};
+
 class FreeReader {
 public:
     explicit FreeReader(std::string content);
@@ -48,10 +57,16 @@ public:
     }
     // Characters of the whole text, read or not.
     std::size_t contentSize() const { return content_.size(); }
+    // The last failed read (status Ok when none failed yet).
+    const ReadFailure& lastFailure() const { return failure_; }
 
 private:
+    std::size_t lineNumberAt(std::size_t offset) const;
+    std::size_t lineCount() const;
+
     std::string content_;
     std::size_t pos_ = 0;  // start of the next unread line
+    ReadFailure failure_;
 };
 
 // ---------------------------------------------------------------- free-form writing

@@ -52,8 +52,10 @@ SparseBMat readBMat(const ModelInfo& info, std::size_t fieldLength) {
     b.NAt = info.NAt;
     StructureCallbacks callbacks;
     callbacks.onRecord = [&b](const StructureRecord& r) { addStructureRecord(b, r); };
-    callbacks.onReadError = [](const std::string& message) { throw Failure(message); };
-    callbacks.onBadAtom = callbacks.onReadError;
+    std::string explanation;
+    callbacks.onExplanation = [&explanation](const std::string& lines) { explanation = lines; };
+    callbacks.onReadError = [&explanation](const std::string& message) { throw Failure(message, explanation); };
+    callbacks.onBadAtom = [](const std::string& message) { throw Failure(message); };
     readStructureFiles(info, fieldLength, callbacks);
     return b;
 }

@@ -12,7 +12,7 @@ namespace qv {
 
 namespace {
 
-int runTelmark() {
+RunEnd runTelmark() {
     constexpr std::size_t field = kStageFieldLength;
     startUp();
     const ModelInfo info = readInfTable(true, field);
@@ -27,18 +27,20 @@ int runTelmark() {
 
     if (info.Nblk == 1) {
         writeTp(TU, field);
-        return stopProgram(0);
+        return RunEnd::success();
     }
     const CMatrix c = readCmatrix(info.N, info.Nblk, field);
     OutputFile ts("Ts.txt", field, OpenStatus::Unknown);
-    const bool ok = Tsus(1, TU, c, [&ts](std::string_view lines) { ts.write(lines); });
+    const TsusOutcome outcome = Tsus(1, TU, c, [&ts](std::string_view lines) { ts.write(lines); });
     // After a failure Ts.txt keeps the blocks completed before it.
     ts.close();
-    return stopProgram(ok ? 0 : 1);
+    // The report replaces Errors.txt (no stale file is deleted first).
+    if (!outcome.ok) return RunEnd::loggedFailure(outcome.report, outcome.explanation);
+    return RunEnd::success();
 }
 
 }  // namespace
 
-int TelmarkMain() { return runProgram(runTelmark); }
+int TelmarkMain() { return runProgram("Telmark", runTelmark); }
 
 }  // namespace qv

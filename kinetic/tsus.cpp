@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 
-#include "common/platform.h"
+#include "common/diagnostics.h"
 #include "common/runframe.h"
 #include "common/textrec.h"
 
@@ -56,7 +57,49 @@ std::string formatTsusFailure(std::int32_t SymNo, const SparseTU& TU, const CMat
                          [&](std::int32_t r, std::int32_t col) { return TU.element(r - 1, col - 1); });
 }
 
-bool Tsus(std::int32_t SymNo, const SparseTU& TU, const CMatrix& c, const std::function<void(std::string_view)>& sink) {
+std::string explainTsusFailure(const CMatrix& c, std::int32_t p, std::int32_t q, float s) {
+    // Block b (1-based) holds symmetry coordinates first[b] .. first[b] + size - 1.
+    auto blockOf = [&](std::int32_t sc) {
+        std::int32_t first = 1;
+        for (std::int32_t b = 0; b < c.Nblk; ++b) {
+            if (sc < first + c.BlkSize[b]) return std::pair<std::int32_t, std::int32_t>{b + 1, first};
+            first += c.BlkSize[b];
+        }
+        return std::pair<std::int32_t, std::int32_t>{c.Nblk, first};
+    };
+    auto describe = [&](std::int32_t b, std::int32_t first) {
+        const std::int32_t size = c.BlkSize[static_cast<std::size_t>(b - 1)];
+        return "block " + std::to_string(b) + " (symmetry coordinates " + std::to_string(first) + " to " +
+               std::to_string(first + size - 1) + ")";
+    };
+    const auto [bp, fp] = blockOf(p);
+    const auto [bq, fq] = blockOf(q);
+    char value[32];
+    std::snprintf(value, sizeof value, "%.6g", static_cast<double>(s));
+    std::string text = explanationLine("Symmetry coordinate I = " + std::to_string(p) + " of " + describe(bp, fp) +
+                                       " and J = " + std::to_string(q) + " of " + describe(bq, fq) +
+                                       " are coupled by S = " + value +
+                                       ", more than 0.005: these two blocks are not separated by symmetry.");
+    text += explanationLine((bp == 1 ? std::string("Ts.txt holds no block")
+                                     : "Ts.txt holds blocks 1 to " + std::to_string(bp - 1)) +
+                            ". The blocks of Cmatrix.txt:");
+    // The whole list for a model of usual size; the start of it for a large one.
+    constexpr std::int32_t kListed = 40;
+    std::int32_t first = 1;
+    for (std::int32_t b = 1; b <= c.Nblk && b <= kListed; ++b) {
+        text += explanationLine("  " + describe(b, first));
+        first += c.BlkSize[static_cast<std::size_t>(b - 1)];
+    }
+    if (c.Nblk > kListed)
+        text += explanationLine("  ... and " + std::to_string(c.Nblk - kListed) + " more blocks");
+    text += explanationLine(
+        "The blocks come from Orvane's analysis of AtomCoords.txt; masses in AtomMasses.txt or s-vectors in the "
+        "structure files that do not share that symmetry couple them: check that equivalent atoms have equal masses "
+        "and that the structure files belong to this geometry, then run Orvane and Telmark again.");
+    return text;
+}
+
+TsusOutcome Tsus(std::int32_t SymNo, const SparseTU& TU, const CMatrix& c, const std::function<void(std::string_view)>& sink) {
     const std::int32_t N = TU.N;
     const std::int32_t Nsc = c.Nsc;
     std::vector<std::int64_t> termStart(static_cast<std::size_t>(Nsc) + 1, 0);
@@ -209,17 +252,17 @@ bool Tsus(std::int32_t SymNo, const SparseTU& TU, const CMatrix& c, const std::f
                 }
             }
             if (failed) {
-                ErrorChannel errors;
-                errors.write(formatTsusFailure(SymNo, TU, c, p + 1, failQ + 1, failS));
-                errors.close();
-                platform::runViewer("Errors.txt");
-                return false;
+                TsusOutcome outcome;
+                outcome.ok = false;
+                outcome.report = formatTsusFailure(SymNo, TU, c, p + 1, failQ + 1, failS);
+                outcome.explanation = explainTsusFailure(c, p + 1, failQ + 1, failS);
+                return outcome;
             }
         }
         writeFreeValues(SBlk, sink);
         first = blockEnd;
     }
-    return true;
+    return {};
 }
 
 }  // namespace qv

@@ -14,7 +14,7 @@
 #include "common/runframe.h"
 
 int main(int argc, char** argv) {
-    return qv::runProgram([&]() {
+    return qv::runProgram("frame_probe", [&]() {
         std::string directory = qv::startUp();
         qv::OutputFile probe("Probe.txt", qv::kStageFieldLength, qv::OpenStatus::Unknown);
         const qv::Template line("(A)");
@@ -42,6 +42,6 @@ int main(int argc, char** argv) {
                 (void)quotient;
             }
         }
-        return qv::stopProgram(0);
+        return qv::RunEnd::success();
     });
 }

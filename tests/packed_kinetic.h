@@ -52,8 +52,8 @@ inline std::vector<float> packedTU(const qv::SparseBMat& b, const qv::AtomIncide
     return TU;
 }
 
-inline bool tsusPacked(std::int32_t SymNo, std::int32_t N, std::span<const float> TU, const qv::CMatrix& c,
-                       const std::function<void(std::string_view)>& sink) {
+inline qv::TsusOutcome tsusPacked(std::int32_t SymNo, std::int32_t N, std::span<const float> TU, const qv::CMatrix& c,
+                                   const std::function<void(std::string_view)>& sink) {
     return qv::Tsus(SymNo, sparseFromPacked(N, TU), c, sink);
 }
 

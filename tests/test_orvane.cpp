@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/errors_file.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/real_model_check.h"
 
@@ -270,7 +271,7 @@ TEST_P(AnalysisFailure, WritesItsLinesShowsThemAndStops) {
     EXPECT_EQ(run.viewerCalls[0].arguments, "Errors.txt");
     EXPECT_EQ(fs::path(run.viewerCalls[0].directory), drive.dir);
     ASSERT_TRUE(drive.has("Errors.txt"));
-    EXPECT_EQ(drive.read("Errors.txt"), c.errors);
+    EXPECT_EQ(qv::test::systemLines(drive.read("Errors.txt")), c.errors);
     // Nothing else written: the inputs as they were, and Errors.txt.
     std::vector<std::string> expectedFiles = {"Errors.txt"};
     for (const auto& [file, content] : c.files) {
@@ -301,7 +302,7 @@ TEST(OrvaneRun, UnreadableStructureRecordIsLoggedAndTheExitStatusTellsIt) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(run.viewerCalls.empty());
-    EXPECT_EQ(drive.read("Errors.txt"), " Error reading file BaStructures.txt\r\n");
+    EXPECT_EQ(qv::test::systemLines(drive.read("Errors.txt")), " Error reading file BaStructures.txt\r\n");
     EXPECT_TRUE(drive.has("Symmetry.txt"));
     EXPECT_TRUE(drive.has("Cmatrix.txt"));
     EXPECT_NE(drive.read("InfTable.txt"), files["InfTable.txt"]);
@@ -320,7 +321,7 @@ TEST(OrvaneRun, RecordMissingAtTheEndOfAFileIsLoggedAndTheRunGoesOn) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(run.viewerCalls.empty());
-    EXPECT_EQ(drive.read("Errors.txt"), " Error reading file BgStructures.txt\r\n");
+    EXPECT_EQ(qv::test::systemLines(drive.read("Errors.txt")), " Error reading file BgStructures.txt\r\n");
     EXPECT_TRUE(drive.has("Symmetry.txt"));
     EXPECT_EQ(drive.read("InfTable.txt"),
               "           3           2           1           1           0           0\r\n"
@@ -344,7 +345,7 @@ TEST(OrvaneRun, RecordMissingAtTheEndOfAFileIsLoggedAndTheRunGoesOn) {
     EXPECT_EQ(telmark.exitCode, 1);
     EXPECT_EQ(telmark.out, kStop);
     EXPECT_EQ(telmark.viewerCalls.size(), 1u);
-    EXPECT_EQ(drive.read("Errors.txt"), " Error reading file BgStructures.txt\r\n");
+    EXPECT_EQ(qv::test::systemLines(drive.read("Errors.txt")), " Error reading file BgStructures.txt\r\n");
     EXPECT_FALSE(drive.has("Ts.txt"));
 }
 
@@ -358,7 +359,7 @@ TEST(OrvaneRun, MissingStructureFileKeepsTheLinesLoggedBeforeIt) {
     EXPECT_EQ(run.out, kStop);
     EXPECT_EQ(run.viewerCalls.size(), 1u);
     // The name in its 40-character field.
-    EXPECT_EQ(drive.read("Errors.txt"), " Error reading file BqStructures.txt\r\n"
+    EXPECT_EQ(qv::test::systemLines(drive.read("Errors.txt")), " Error reading file BqStructures.txt\r\n"
                                         " Error opening file BaStructures.txt" +
                                             std::string(24, ' ') + "\r\n");
     EXPECT_FALSE(drive.has("Symmetry.txt"));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/runframe.h"
+#include "tests/support/errors_file.h"
 #include "tests/support/program_runner.h"
 
 using namespace qv;
@@ -215,8 +216,8 @@ TEST_P(StartupFailures, ReportInTheStartDirectory) {
     RunResult result = runner.run(GetParam().program, "Start");
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, kStop);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(runner.readFile("Start/Errors.txt"), freeLine(GetParam().message));
+    EXPECT_EQ(result.err, qv::test::summaryLine(GetParam().program, GetParam().message, runner.path("Start")));
+    EXPECT_EQ(qv::test::systemLines(runner.readFile("Start/Errors.txt").value_or("")), freeLine(GetParam().message));
     ASSERT_EQ(result.viewerCalls.size(), 1u);
     EXPECT_EQ(result.viewerCalls[0].directory, runner.path("Start"));
     EXPECT_EQ(result.viewerCalls[0].arguments, "Errors.txt");
@@ -478,7 +479,8 @@ TEST(FrameRun, FileSizeLimitGivesAWriteError) {
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, kStop);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err,
+              qv::test::summaryLine(QV_FRAME_PROBE_PATH, "Error writing file Big.txt", runner.path("Models/CH4")));
     EXPECT_EQ(runner.readFile("Models/CH4/Errors.txt"), freeLine("Error writing file Big.txt"));
     EXPECT_EQ(runner.readFile("Models/CH4/Big.txt"), "old\r\n");
     EXPECT_EQ(runner.listDirectory("Models/CH4"),

@@ -14,6 +14,7 @@
 #include "common/structfiles.h"
 #include "kinetic_reference.h"
 #include "kinetic_test_util.h"
+#include "tests/support/errors_file.h"
 #include "tests/support/program_runner.h"
 
 namespace {
@@ -230,7 +231,7 @@ TEST(Telmark, BadInputIsReportedWithoutTouchingTheOutputs) {
         EXPECT_EQ(run.result.exitCode, 1);
         EXPECT_EQ(run.result.signal, 0);
         EXPECT_EQ(run.result.out, kStop);
-        EXPECT_EQ(run.file("Errors.txt"), " " + c.message + "\r\n");
+        EXPECT_EQ(qv::test::systemLines(run.file("Errors.txt")), " " + c.message + "\r\n");
         EXPECT_EQ(run.file("Tp.txt"), "old Tp\n");
         EXPECT_EQ(run.file("Ts.txt"), "old Ts\n");
         EXPECT_EQ(run.result.viewerCalls.size(), 1u);

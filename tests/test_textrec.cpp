@@ -439,3 +439,37 @@ TEST(Template, RejectsBadLayouts) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where a failed read stopped: the item and the line people are told about.
+TEST(FreeReader, FailureNamesTheItemAndTheLine) {
+    struct Case {
+        const char* content;
+        int reads;  // reads of three integers before the one that fails
+        ReadStatus status;
+        std::size_t item, line;
+    };
+    const Case cases[] = {
+        {"", 0, ReadStatus::EndOfFile, 0, 0},                   // empty file
+        {"1 2 3\n", 1, ReadStatus::EndOfFile, 0, 1},            // no second record
+        {"1 2\n", 0, ReadStatus::EndOfFile, 2, 1},              // record cut short
+        {"1 2 3\r\n4\r\n5 x\r\n", 1, ReadStatus::BadValue, 2, 3},  // bad value on the record's third line
+        {"1 2 3\n\n\nx 1 2\n", 1, ReadStatus::BadValue, 0, 4},  // after empty lines
+        {"1 2 3\n4 5", 1, ReadStatus::EndOfFile, 2, 2},         // last line without its end
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        FreeReader reader(c.content);
+        std::int32_t a = 0, b = 0, d = 0;
+        for (int i = 0; i < c.reads; ++i)
+            ASSERT_EQ(reader.read({ReadItem::of(a), ReadItem::of(b), ReadItem::of(d)}), ReadStatus::Ok);
+        EXPECT_EQ(reader.lastFailure().status, ReadStatus::Ok);
+        EXPECT_EQ(reader.read({ReadItem::of(a), ReadItem::of(b), ReadItem::of(d)}), c.status);
+        EXPECT_EQ(reader.lastFailure().status, c.status);
+        EXPECT_EQ(reader.lastFailure().item, c.item);
+        EXPECT_EQ(reader.lastFailure().line, c.line);
+    }
+}
+
+}  // namespace

@@ -22,15 +22,19 @@ namespace {
 
 using kt::ScratchDir;
 
-// What a run of Tsus left: the blocks handed to the sink and the result.
+// What a run of Tsus left: the blocks handed to the sink, the result and the
+// failure report it returned (the text Telmark writes to Errors.txt).
 struct Outcome {
     std::string ts;
     bool ok = true;
+    std::string report;
 };
 
 Outcome runTsus(int N, const std::vector<float>& TU, const qv::CMatrix& c) {
     Outcome o;
-    o.ok = kt::tsusPacked(1, N, TU, c, [&o](std::string_view s) { o.ts += s; });
+    const qv::TsusOutcome r = kt::tsusPacked(1, N, TU, c, [&o](std::string_view s) { o.ts += s; });
+    o.ok = r.ok;
+    o.report = r.report;
     return o;
 }
 
@@ -49,19 +53,20 @@ qv::CMatrix cmatrix(std::vector<std::int32_t> blk, std::vector<std::int32_t> cnt
 
 // Tsus on TU formed from `b` (sparse, as Telmark holds it) must leave what
 // the dense procedure leaves on the same elements, the packed triangle `TU`:
-// the result, every block written and the report in Errors.txt.
+// the result, every block written and the failure report, which it returns
+// to the main flow instead of writing a file.
 void expectAsDense(const ScratchDir& dir, const qv::SparseBMat& b, const std::vector<float>& recip, int N,
                    const std::vector<float>& TU, const qv::CMatrix& c, const kt::DenseTsus& want) {
     const qv::SparseTU sparse = qv::formSparseTU(b, qv::atomIncidence(b), recip);
-    std::filesystem::remove(dir.path() / "Errors.txt");
     Outcome got;
-    got.ok = qv::Tsus(1, sparse, c, [&got](std::string_view s) { got.ts += s; });
-    ASSERT_EQ(got.ok, want.ok);
+    const qv::TsusOutcome r = qv::Tsus(1, sparse, c, [&got](std::string_view s) { got.ts += s; });
+    ASSERT_EQ(r.ok, want.ok);
     ASSERT_EQ(got.ts, want.ts);
+    EXPECT_FALSE(dir.exists("Errors.txt"));
     if (want.ok)
-        EXPECT_FALSE(dir.exists("Errors.txt"));
+        EXPECT_EQ(r.report, "");
     else
-        EXPECT_EQ(dir.read("Errors.txt"), kt::tsusFailurePacked(1, N, TU, c, want.p, want.q, want.s));
+        EXPECT_EQ(r.report, kt::tsusFailurePacked(1, N, TU, c, want.p, want.q, want.s));
 }
 
 TEST(Tsus, SameResultAsTheDenseProcedure) {
@@ -493,7 +498,7 @@ TEST(Tsus, CouplingOfExactlyTheLimitPassesALargerOneFailsKeepingEarlierBlocks) {
         }
         EXPECT_FALSE(got.ok);
         EXPECT_EQ(got.ts, "        1.000000\r\n");  // block 1 only
-        EXPECT_EQ(dir.read("Errors.txt"),
+        EXPECT_EQ(got.report,
                   "\r\n"
                   "   ** Error: the  1-th symmetrization is failed,\r\n"
                   "   **          I =   2,\r\n"
