@@ -316,7 +316,12 @@ bool store(const ReadItem& item, const RawValue& value) {
 
 }  // namespace
 
-FreeReader::FreeReader(std::string content) : content_(std::move(content)) {}
+FreeReader::FreeReader(std::string content) : content_(std::move(content)) {
+    // Windows editors may begin a file with a UTF-8 byte-order mark; it is not
+    // part of the first value.
+    static constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (std::string_view(content_).starts_with(kByteOrderMark)) pos_ = kByteOrderMark.size();
+}
 
 ReadStatus FreeReader::read(std::span<const ReadItem> items) {
     if (pos_ >= content_.size()) return ReadStatus::EndOfFile;
