@@ -31,8 +31,8 @@ void writeOutputs(const ModelInfo& info, const CMatrix& cmatrix) {
     infTable.close();
 }
 
-int runOrvane() {
-    startUp();
+int runOrvane(ModelSource source) {
+    if (source == ModelSource::Configuration) startUp();
     ModelInfo info = readInfTable(false, kMainFieldLength);
     const Capacities capacities = capacitiesFor(info);
     std::vector<float> RecipMass = readRecipMasses(info.NAt, kMainFieldLength);
@@ -66,6 +66,8 @@ int runOrvane() {
 
 }  // namespace
 
-int OrvaneMain() { return runProgram(runOrvane); }
+int OrvaneMain(ModelSource source) {
+    return runProgram([source] { return runOrvane(source); });
+}
 
 }  // namespace qv

@@ -12,9 +12,9 @@ namespace qv {
 
 namespace {
 
-int runTelmark() {
+int runTelmark(ModelSource source) {
     constexpr std::size_t field = kStageFieldLength;
-    startUp();
+    if (source == ModelSource::Configuration) startUp();
     const ModelInfo info = readInfTable(true, field);
     std::vector<float> recipMass = readRecipMasses(info.NAt, field);
     SparseBMat bmat = readBMat(info, field);
@@ -39,6 +39,8 @@ int runTelmark() {
 
 }  // namespace
 
-int TelmarkMain() { return runProgram(runTelmark); }
+int TelmarkMain(ModelSource source) {
+    return runProgram([source] { return runTelmark(source); });
+}
 
 }  // namespace qv
