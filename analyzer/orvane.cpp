@@ -33,8 +33,8 @@ void writeOutputs(const ModelInfo& info, const CMatrix& cmatrix) {
     infTable.close();
 }
 
-RunEnd runOrvane() {
-    startUp();
+RunEnd runOrvane(ModelSource source) {
+    if (source == ModelSource::Configuration) startUp();
     ModelInfo info = readInfTable(false, kMainFieldLength);
     const Capacities capacities = capacitiesFor(info);
     std::vector<float> RecipMass = readRecipMasses(info.NAt, kMainFieldLength);
@@ -67,6 +67,8 @@ RunEnd runOrvane() {
 
 }  // namespace
 
-int OrvaneMain() { return runProgram("Orvane", runOrvane); }
+int OrvaneMain(ModelSource source) {
+    return runProgram("Orvane", [source] { return runOrvane(source); });
+}
 
 }  // namespace qv

@@ -1,3 +1,7 @@
 #include "analyzer/orvane.h"
 
-int main() { return qv::OrvaneMain(); }
+int main(int argc, char** argv) {
+    return qv::runCommandLine(
+        {"Orvane", "Symmetry analyzer: point group, symmetry coordinates, Symmetry.txt, Cmatrix.txt."}, argc, argv,
+        [](qv::ModelSource source) { return qv::OrvaneMain(source); });
+}

@@ -318,7 +318,12 @@ bool store(const ReadItem& item, const RawValue& value) {
 
 }  // namespace
 
-FreeReader::FreeReader(std::string content) : content_(std::move(content)) {}
+FreeReader::FreeReader(std::string content) : content_(std::move(content)) {
+    // Windows editors may begin a file with a UTF-8 byte-order mark; it is not
+    // part of the first value.
+    static constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (std::string_view(content_).starts_with(kByteOrderMark)) pos_ = kByteOrderMark.size();
+}
 
 std::size_t FreeReader::lineNumberAt(std::size_t offset) const {
     const auto end = content_.begin() + static_cast<std::ptrdiff_t>(std::min(offset, content_.size()));

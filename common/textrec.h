@@ -36,7 +36,8 @@ struct ReadItem {
 };
 
 // Reads free-form records from the lines of one text (a whole file's content,
-// LF or CR LF line ends). Each read starts at the beginning of the next line
+// LF or CR LF line ends; a UTF-8 byte-order mark at its start is skipped).
+// Each read starts at the beginning of the next line
 // and skips the rest of the last line it used. Items not reached (slash, null
 // values) keep their values. Failures are returned, never thrown.
 // Where the last failed read stopped, for messages to people: the item that

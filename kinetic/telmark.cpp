@@ -12,9 +12,9 @@ namespace qv {
 
 namespace {
 
-RunEnd runTelmark() {
+RunEnd runTelmark(ModelSource source) {
     constexpr std::size_t field = kStageFieldLength;
-    startUp();
+    if (source == ModelSource::Configuration) startUp();
     const ModelInfo info = readInfTable(true, field);
     std::vector<float> recipMass = readRecipMasses(info.NAt, field);
     SparseBMat bmat = readBMat(info, field);
@@ -41,6 +41,8 @@ RunEnd runTelmark() {
 
 }  // namespace
 
-int TelmarkMain() { return runProgram("Telmark", runTelmark); }
+int TelmarkMain(ModelSource source) {
+    return runProgram("Telmark", [source] { return runTelmark(source); });
+}
 
 }  // namespace qv

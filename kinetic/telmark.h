@@ -1,9 +1,10 @@
 // Telmark's main flow: run frame, masses, structure files, TU, Tp.txt or Ts.txt.
 #pragma once
+#include "common/command_line.h"
 
 namespace qv {
 
 // Runs the whole program and returns its exit code (0 success, 1 failure).
-int TelmarkMain();
+int TelmarkMain(ModelSource source = ModelSource::Configuration);
 
 }  // namespace qv

@@ -1,3 +1,7 @@
 #include "kinetic/telmark.h"
 
-int main() { return qv::TelmarkMain(); }
+int main(int argc, char** argv) {
+    return qv::runCommandLine(
+        {"Telmark", "Kinetic matrix builder: Tp.txt (one block) or Ts.txt; run Orvane on the model first."}, argc,
+        argv, [](qv::ModelSource source) { return qv::TelmarkMain(source); });
+}

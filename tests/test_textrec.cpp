@@ -78,6 +78,38 @@ TEST(FreeReader, EachReadStartsOnANewLine) {
     EXPECT_EQ(reader.read({ReadItem::of(a)}), ReadStatus::EndOfFile);
 }
 
+TEST(FreeReader, ByteOrderMarkAtTheStartIsSkipped) {
+    const std::string bom = "\xEF\xBB\xBF";
+    {
+        FreeReader reader(bom + "3 4\r\n5\r\n");
+        std::int32_t a = 0, b = 0;
+        ASSERT_EQ(reader.read({ReadItem::of(a), ReadItem::of(b)}), ReadStatus::Ok);
+        EXPECT_EQ(a, 3);
+        EXPECT_EQ(b, 4);
+        ASSERT_EQ(reader.read({ReadItem::of(a)}), ReadStatus::Ok);
+        EXPECT_EQ(a, 5);
+    }
+    {
+        FreeReader reader(bom + "'C:\\My Models\\'\n");
+        std::string text;
+        ASSERT_EQ(reader.read({ReadItem::text(text, 13)}), ReadStatus::Ok);
+        EXPECT_EQ(text, "C:\\My Models\\");
+    }
+    {
+        FreeReader reader(bom);  // nothing but the mark: an empty file
+        std::int32_t a = 9;
+        EXPECT_EQ(reader.read({ReadItem::of(a)}), ReadStatus::EndOfFile);
+        EXPECT_EQ(a, 9);
+    }
+    {
+        // Only the start of the text: the same bytes later are not a value.
+        FreeReader reader("1\n" + bom + "2\n");
+        std::int32_t a = 0;
+        ASSERT_EQ(reader.read({ReadItem::of(a)}), ReadStatus::Ok);
+        EXPECT_EQ(reader.read({ReadItem::of(a)}), ReadStatus::BadValue);
+    }
+}
+
 TEST(FreeReader, ReadAfterSlashOrFailureGoesOnWithNextLine) {
     FreeReader reader("1 / 2\nx\n3\n");
     std::int32_t a = 0, b = 0;
