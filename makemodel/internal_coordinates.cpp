@@ -48,7 +48,7 @@ double coordinateValue(const InternalCoordinate& c, const std::vector<Vec3d>& r)
         const Vec3d& x = at(r, a[1]);
         const Vec3d e41 = unit(at(r, a[3]) - x), e42 = unit(at(r, a[0]) - x), e43 = unit(at(r, a[2]) - x);
         const Vec3d n = cross(e42, e43);
-        return std::asin(dot(n, e41) / norm(n));
+        return std::asin(std::fmax(-1.0, std::fmin(1.0, dot(n, e41) / norm(n))));
     }
     case Family::h: {
         const Vec3d &p1 = at(r, a[0]), &p2 = at(r, a[1]), &p3 = at(r, a[2]), &p4 = at(r, a[5]);
@@ -209,6 +209,9 @@ private:
 };
 
 double angleAt(const std::vector<Vec3d>& r, int a, int b, int c) { return angleDegrees(at(r, a), at(r, b), at(r, c)); }
+// An angle that a bend or a torsion can use: neither straight nor folded back
+// onto itself (both make Wilson's formulas singular).
+bool regularAngle(double degrees) { return degrees > 180.0 - kLinearAngle && degrees < kLinearAngle; }
 
 bool isPlanarCentre(const std::vector<Vec3d>& r, int x, const std::vector<int>& lig) {
     const Vec3d e1 = unit(at(r, lig[0]) - at(r, x)), e2 = unit(at(r, lig[1]) - at(r, x)),
@@ -286,6 +289,9 @@ CoordinateSet buildCoordinates(const std::vector<Vec3d>& r, const BondList& bond
     for (auto& l : nb) std::sort(l.begin(), l.end());
     const auto neighbours = [&](int i) -> const std::vector<int>& { return nb[static_cast<std::size_t>(i)]; };
 
+    const auto bentAt = [&](int a, int b, int c) { return regularAngle(angleAt(r, a, b, c)); };
+    const auto straightAt = [&](int a, int b, int c) { return angleAt(r, a, b, c) >= kLinearAngle; };
+
     std::vector<bool> planar(static_cast<std::size_t>(n), false);
     for (int x = 0; x < n; ++x)
         if (neighbours(x).size() == 3) planar[static_cast<std::size_t>(x)] = isPlanarCentre(r, x, neighbours(x));
@@ -300,10 +306,9 @@ CoordinateSet buildCoordinates(const std::vector<Vec3d>& r, const BondList& bond
         for (std::size_t i = 0; i < l.size(); ++i)
             for (std::size_t j = i + 1; j < l.size(); ++j) {
                 const int a = l[i], c = l[j];
-                if (angleAt(r, a, b, c) < kLinearAngle) {
-                    set.addOrbit({Family::a, {a, b, c}, {}});
-                    continue;
-                }
+                const double angle = angleAt(r, a, b, c);
+                if (regularAngle(angle)) set.addOrbit({Family::a, {a, b, c}, {}});
+                if (angle < kLinearAngle) continue;
                 InternalCoordinate probe{Family::g, {a, b, c}, {}};
                 if (set.containsAtoms(probe)) continue;  // directions carried here from an equivalent triple
                 for (const Vec3d& d : linearBendDirections(r, sym, a, b, c)) {
@@ -345,7 +350,7 @@ CoordinateSet buildCoordinates(const std::vector<Vec3d>& r, const BondList& bond
     }
 
     // h: about every bond
-    const auto bentAt = [&](int a, int b, int c) { return angleAt(r, a, b, c) < kLinearAngle; };
+
     for (const auto& [b, c] : bonds)
         for (int a : neighbours(b))
             for (int d : neighbours(c)) {
@@ -358,14 +363,14 @@ CoordinateSet buildCoordinates(const std::vector<Vec3d>& r, const BondList& bond
         for (int second : neighbours(start)) {
             // The chain must begin here: nothing continues it straight backwards.
             if (std::any_of(neighbours(start).begin(), neighbours(start).end(),
-                            [&](int x) { return x != second && !bentAt(x, start, second); }))
+                            [&](int x) { return x != second && straightAt(x, start, second); }))
                 continue;
             std::vector<int> chain = {start, second};
             for (bool grown = true; grown;) {
                 grown = false;
                 const int prev = chain[chain.size() - 2], cur = chain.back();
                 for (int w : neighbours(cur))
-                    if (w != prev && !bentAt(prev, cur, w) &&
+                    if (w != prev && straightAt(prev, cur, w) &&
                         std::find(chain.begin(), chain.end(), w) == chain.end()) {
                         chain.push_back(w);
                         grown = true;

@@ -52,7 +52,8 @@ struct CoordinateSet {
     }
 };
 
-// The complete, redundant set: every bond, every angle below 175 degrees,
+// The complete, redundant set: every bond, every angle below 175 degrees (and
+// above 5: two neighbours on top of each other make no bend),
 // linear bends at linear triples, wags at three-coordinated centres (one at a
 // planar centre, three at a pyramidal one, none where singular) and torsions
 // about every bond and across every linear chain. Closed under the group's
