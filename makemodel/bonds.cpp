@@ -1,6 +1,8 @@
 #include "makemodel/bonds.h"
 
 #include <algorithm>
+#include <array>
+#include <map>
 #include <charconv>
 #include <cstddef>
 #include <limits>
@@ -37,10 +39,36 @@ std::vector<int> fragments(const BondList& bonds, std::size_t atomCount) {
 
 BondList bondsByRadii(const std::vector<Vec3d>& r, const std::vector<double>& covalentRadii, double factor) {
     BondList bonds;
-    for (std::size_t i = 0; i < r.size(); ++i)
-        for (std::size_t j = i + 1; j < r.size(); ++j)
-            if (distance(r[i], r[j]) < factor * (covalentRadii[i] + covalentRadii[j]))
-                bonds.emplace_back(static_cast<int>(i), static_cast<int>(j));
+    if (r.empty()) return bonds;
+    // Atoms sorted into cubic cells as wide as the longest possible bond, so
+    // that each atom is compared with the atoms of its own and the 26
+    // neighbouring cells only.
+    const double cell = std::max(2.0 * factor * *std::max_element(covalentRadii.begin(), covalentRadii.end()), 1e-3);
+    Vec3d low = r[0];
+    for (const Vec3d& p : r)
+        for (std::size_t k = 0; k < 3; ++k) low[k] = std::min(low[k], p[k]);
+    using CellKey = std::array<long long, 3>;
+    std::map<CellKey, std::vector<int>> cells;
+    auto keyOf = [&](const Vec3d& p) {
+        return CellKey{static_cast<long long>((p[0] - low[0]) / cell), static_cast<long long>((p[1] - low[1]) / cell),
+                       static_cast<long long>((p[2] - low[2]) / cell)};
+    };
+    for (std::size_t i = 0; i < r.size(); ++i) cells[keyOf(r[i])].push_back(static_cast<int>(i));
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        const CellKey k = keyOf(r[i]);
+        for (long long dx = -1; dx <= 1; ++dx)
+            for (long long dy = -1; dy <= 1; ++dy)
+                for (long long dz = -1; dz <= 1; ++dz) {
+                    const auto it = cells.find({k[0] + dx, k[1] + dy, k[2] + dz});
+                    if (it == cells.end()) continue;
+                    for (int j : it->second) {
+                        const std::size_t u = static_cast<std::size_t>(j);
+                        if (u > i && distance(r[i], r[u]) < factor * (covalentRadii[i] + covalentRadii[u]))
+                            bonds.emplace_back(static_cast<int>(i), j);
+                    }
+                }
+    }
+    normalise(bonds);
     return bonds;
 }
 
@@ -48,6 +76,7 @@ int joinFragments(BondList& bonds, const std::vector<Vec3d>& r) {
     int added = 0;
     for (;;) {
         const std::vector<int> frag = fragments(bonds, r.size());
+        if (std::all_of(frag.begin(), frag.end(), [&](int f) { return f == frag[0]; })) return added;
         double shortest = std::numeric_limits<double>::infinity();
         for (std::size_t i = 0; i < r.size(); ++i)
             for (std::size_t j = i + 1; j < r.size(); ++j)
