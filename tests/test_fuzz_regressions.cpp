@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fuzz/targets.h"
+#include "fuzz/xyz_reader_target.h"
 
 namespace {
 
@@ -47,5 +48,6 @@ TEST(FuzzRegressions, TemplateWriter) { replayAll("template_writer", qv::fuzz::r
 TEST(FuzzRegressions, ModelFiles) { replayAll("model_files", qv::fuzz::runModelFiles); }
 TEST(FuzzRegressions, Cmatrix) { replayAll("cmatrix", qv::fuzz::runCmatrix); }
 TEST(FuzzRegressions, Programs) { replayAll("programs", qv::fuzz::runPrograms); }
+TEST(FuzzRegressions, XyzReader) { replayAll("xyz_reader", qv::fuzz::runXyzReader); }
 
 }  // namespace
