@@ -16,15 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "common/structfiles.h"
 #include "makemodel/bonds.h"
 #include "makemodel/symmetry.h"
 #include "makemodel/vec3d.h"
 
 namespace qv::mm {
 
-enum class Family { q = 0, a = 1, g = 2, r = 3, h = 4 };
+using qv::Family;  // q, a, g, r, h in file order
 inline constexpr int kFamilies = 5;
-inline constexpr std::array<int, kFamilies> kRecordAtoms = {2, 3, 3, 4, 6};
 
 struct InternalCoordinate {
     Family family = Family::q;

@@ -2,13 +2,13 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string_view>
 
 #include "common/platform.h"
+#include "common/textrec.h"
 #include "common/version.h"
 #include "makemodel/elements.h"
 #include "makemodel/model_builder.h"
@@ -84,10 +84,16 @@ std::string formula(const Geometry& g) {
     return f;
 }
 
+// v in fixed notation with `decimals` digits after the point, for people.
 std::string fixed(double v, int decimals) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, v);
-    return buffer;
+    const Template layout("(F20." + std::to_string(decimals) + ")");
+    const TemplateValue value = static_cast<float>(v);
+    std::string text = layout.writeInto(std::span<const TemplateValue>(&value, 1), 20);
+    text.erase(0, text.find_first_not_of(' '));
+    text.erase(text.find_last_not_of(' ') + 1);
+    // The layout leaves out the zero before the point of a value below 1.
+    if (text.rfind('.', 0) == 0) text.insert(0, "0");
+    return text;
 }
 
 void report(const Options& o, const Geometry& g, const BuiltModel& m) {

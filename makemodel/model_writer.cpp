@@ -21,8 +21,6 @@ float analyzerMass(double m) {
 }
 
 ModelFiles modelFiles(const std::vector<double>& masses, const std::vector<Vec3d>& r, const CoordinateSet& set) {
-    static const char* const kStructureFiles[kFamilies] = {"BqStructures.txt", "BaStructures.txt", "BgStructures.txt",
-                                                           "BrStructures.txt", "BhStructures.txt"};
     ModelFiles files;
     FreeRecord rec;
     std::string text;
@@ -51,7 +49,7 @@ ModelFiles modelFiles(const std::vector<double>& masses, const std::vector<Vec3d
                 for (double x : s) rec.add(static_cast<float>(x));
             rec.finishInto(text);
         }
-        files.emplace_back(kStructureFiles[f], std::move(text));
+        files.emplace_back(structureFileName(static_cast<Family>(f)), std::move(text));
     }
     return files;
 }
