@@ -125,8 +125,9 @@ BuiltModel buildModel(const ModelInput& input, const ModelOptions& options) {
     } else {
         model.bonds = bondsByRadii(model.r, input.covalentRadii, options.bondFactor);
     }
-    model.fragmentLinks = joinFragments(model.bonds, model.r);
     model.symmetryBonds = closeBonds(model.bonds, model.symmetry);
+    model.fragmentLinks = joinFragments(model.bonds, model.r);
+    model.symmetryBonds += closeBonds(model.bonds, model.symmetry);
     model.coordinates = buildCoordinates(model.r, model.bonds, model.symmetry);
     model.files = modelFiles(input.mass, model.r, model.coordinates);
     return model;

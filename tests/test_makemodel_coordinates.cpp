@@ -3,6 +3,7 @@
 // make-up per family and its closure under the point group.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
@@ -202,6 +203,35 @@ TEST_P(Molecule, GroupAndCountsPerFamily) {
     std::array<int, 5> counts{};
     for (int f = 0; f < 5; ++f) counts[static_cast<std::size_t>(f)] = static_cast<int>(model.coordinates.family[static_cast<std::size_t>(f)].size());
     EXPECT_EQ(counts, m.counts);
+}
+
+// Every operation of the group carries every coordinate onto a coordinate of
+// the set (same family and atoms, direction parallel or reversed), as the
+// analyzer requires; a planar centre's wags count as one.
+TEST_P(Molecule, SetIsClosedUnderTheGroup) {
+    const BuiltModel model = build(GetParam());
+    ASSERT_GT(model.symmetry.ops.size(), 1u);
+    const auto atomKey = [&](const InternalCoordinate& c) {
+        std::vector<int> a = c.atoms;
+        if (c.family == Family::r) std::sort(a.begin(), a.end());
+        if (c.family == Family::q || c.family == Family::a || c.family == Family::g)
+            if (a.front() > a.back()) std::swap(a.front(), a.back());
+        if (c.family == Family::h && a[0] > a[5]) a = {a[5], a[4], a[3], a[2], a[1], a[0]};
+        return a;
+    };
+    for (const auto& family : model.coordinates.family)
+        for (const InternalCoordinate& c : family)
+            for (const SymOp& op : model.symmetry.ops) {
+                InternalCoordinate img = c;
+                for (int& x : img.atoms) x = op.perm[static_cast<std::size_t>(x)];
+                const Vec3d dir = op.R * c.direction;
+                const bool found = std::any_of(family.begin(), family.end(), [&](const InternalCoordinate& d) {
+                    return atomKey(d) == atomKey(img) &&
+                           (c.family != Family::g || std::fabs(std::fabs(dot(d.direction, dir)) - 1.0) < 1e-6);
+                });
+                EXPECT_TRUE(found) << "family " << static_cast<int>(c.family) << " coordinate on atoms "
+                                   << c.atoms[0] + 1 << " " << c.atoms[1] + 1;
+            }
 }
 
 std::string nameOf(const ::testing::TestParamInfo<TestMolecule>& info) {
