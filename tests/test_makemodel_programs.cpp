@@ -272,17 +272,9 @@ void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.name << "/" << sta
 
 class Chain : public ::testing::TestWithParam<ChainCase> {};
 
-TEST_P(Chain, MakeModelThenOrvaneThenTelmark) {
-    const ChainCase& c = GetParam();
-    const auto all = expectations();
-    const auto it = all.find(c.name);
-    ASSERT_NE(it, all.end()) << "no expected group for " << c.name << ".xyz";
-    const Expectation& want = it->second;
-
-    std::string xyz = rmc::readWholeFile(xyzDir() / (c.name + ".xyz"));
-    if (c.variant == Variant::TurnedAndShifted) xyz = moved(xyz, 11u, 0.0);
-    if (c.variant == Variant::Noisy) xyz = moved(xyz, 23u, 1e-4);
-
+// MakeModel, Orvane and Telmark on one geometry; the rank of the written B
+// matrix, the group Orvane names (or its code) and the kinetic blocks.
+void runChain(const std::string& xyz, const Expectation& want) {
     ProgramRunner drive;
     drive.writeFile("input.xyz", xyz);
     drive.makeDirectory("Models");
@@ -314,6 +306,35 @@ TEST_P(Chain, MakeModelThenOrvaneThenTelmark) {
     const auto found = cm.Nblk == 1 ? rmc::checkTp(rmc::readReals(dir / "Tp.txt"), k)
                                     : rmc::checkTs(rmc::readReals(dir / "Ts.txt"), C, cm.blkSize, k);
     EXPECT_TRUE(found.empty()) << found.front();
+}
+
+TEST_P(Chain, MakeModelThenOrvaneThenTelmark) {
+    const ChainCase& c = GetParam();
+    const auto all = expectations();
+    const auto it = all.find(c.name);
+    ASSERT_NE(it, all.end()) << "no expected group for " << c.name << ".xyz";
+    std::string xyz = rmc::readWholeFile(xyzDir() / (c.name + ".xyz"));
+    if (c.variant == Variant::TurnedAndShifted) xyz = moved(xyz, 11u, 0.0);
+    if (c.variant == Variant::Noisy) xyz = moved(xyz, 23u, 1e-4);
+    runChain(xyz, it->second);
+}
+
+// Linear molecules share one pair of bend directions (the analyzer accepts
+// two directions only); 2-butyne's torsion runs across its linear chain.
+TEST(ChainOfLinearParts, CarbonDioxideAcetyleneAndButyne) {
+    const std::vector<std::pair<std::string, Expectation>> cases = {
+        {"3\nCO2, turned\nC 0 0 0\nO 0.3 0.4 1.1\nO -0.3 -0.4 -1.1\n", {" D0h"}},
+        {"4\nacetylene\nH 0 0 -1.663\nC 0 0 -0.6015\nC 0 0 0.6015\nH 0 0 1.663\n", {" D0h"}},
+        {"3\nHCN\nH 0 0 -1.064\nC 0 0 0\nN 0 0 1.156\n", {" C0v"}},
+        {"10\n2-butyne\nC 0 0 0.604\nC 0 0 -0.604\nC 0 0 2.07\nC 0 0 -2.07\nH 1.03 0 2.46\n"
+         "H -0.515 0.892006 2.46\nH -0.515 -0.892006 2.46\nH 1.03 0 -2.46\nH -0.515 0.892006 -2.46\n"
+         "H -0.515 -0.892006 -2.46\n",
+         {" D3h"}},
+    };
+    for (const auto& [xyz, want] : cases) {
+        SCOPED_TRACE(xyz.substr(0, xyz.find('\n', 2)));
+        runChain(xyz, want);
+    }
 }
 
 std::vector<ChainCase> chainCases() {
