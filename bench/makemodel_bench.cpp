@@ -1,8 +1,9 @@
 // MakeModel benchmark: hydrogen-terminated graphene flakes (D6h) of 252,
-// 1,092 and 4,212 atoms (6, 13 and 26 rings from the centre). Times the whole model building (point group,
-// symmetrization, bonds, internal coordinates with their s-vectors, file
-// contents) and prints seconds, coordinates written and the growth of the
-// time against the growth of the coordinate count between sizes. Up to the
+// 1,092 and 4,212 atoms (6, 13 and 26 rings from the centre). Times the whole
+// model building (point group, symmetrization, bonds, internal coordinates
+// with their s-vectors, file contents) and prints seconds, coordinates written
+// and the growth of the time against the growth of the coordinate count
+// between sizes. Up to the
 // 1,092-atom flake the time grows as the coordinate count; beyond it the
 // point-group determination, which tests each operation on all pairs of atoms
 // (as Orvane does), starts to dominate.
