@@ -177,6 +177,11 @@ int FindPointGroup(std::int32_t NAt, std::int32_t& coordCount, std::vector<Vec3>
     for (int l = 0; l < 3; ++l) out.GroupLabel[static_cast<std::size_t>(l + 1)] = row.labels[static_cast<std::size_t>(l)];
     for (std::size_t i = 0; i < static_cast<std::size_t>(NAt); ++i) Coord[i] = {atoms.x[i], atoms.y[i], atoms.z[i]};
     out.FrameMatrix = frame;
+    for (int k = 0; k < row.generatorCount; ++k) {
+        out.generatorMatrices.push_back(slots.matrix[static_cast<std::size_t>(k)]);
+        const auto first = slots.perm.begin() + static_cast<std::ptrdiff_t>(k) * NAt;
+        out.generatorPerms.emplace_back(first, first + NAt);
+    }
     for (Vec3& v : directions) v = applyTransposed(frame, v);
 
     if (!imageTable) return kPointGroupLinearDirections;

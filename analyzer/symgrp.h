@@ -164,6 +164,11 @@ struct PointGroupOutput {
     std::array<Label, 4> GroupLabel{};
     bool degenerateMoments = false;  // two or three principal moments were found equal
     MissingImage missingImage;       // for kPointGroupImageNotInTable
+    // The generators (slots 1..generator count) in the standard frame, and
+    // their atom permutations (1-based partners); filled when a group with
+    // generators was determined.
+    std::vector<Mat3> generatorMatrices;
+    std::vector<std::vector<std::int32_t>> generatorPerms;
 };
 int FindPointGroup(std::int32_t NAt, std::int32_t& coordCount, std::vector<Vec3>& Coord, const CoordTable& table,
                    const std::vector<float>& Mass, DirectionTable& directions, std::int32_t MaxCoords,

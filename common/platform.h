@@ -70,6 +70,12 @@ private:
     bool failed_ = false;
 };
 
+// Creates a new directory; false when it exists already or cannot be made.
+bool createDirectory(std::string_view path);
+
+// Removes a directory that is empty; false when it cannot be removed.
+bool removeEmptyDirectory(std::string_view path);
+
 // Deletes the file if it is an ordinary (regular, writable) file; leaves
 // read-only files, links, directories and the like alone.
 void deleteOrdinaryFile(std::string_view path);

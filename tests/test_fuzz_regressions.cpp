@@ -15,6 +15,7 @@
 
 #include "common/model.h"
 #include "fuzz/targets.h"
+#include "fuzz/xyz_reader_target.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ TEST(FuzzRegressions, TemplateWriter) { replayAll("template_writer", qv::fuzz::r
 TEST(FuzzRegressions, ModelFiles) { replayAll("model_files", qv::fuzz::runModelFiles); }
 TEST(FuzzRegressions, Cmatrix) { replayAll("cmatrix", qv::fuzz::runCmatrix); }
 TEST(FuzzRegressions, Programs) { replayAll("programs", qv::fuzz::runPrograms); }
+TEST(FuzzRegressions, XyzReader) { replayAll("xyz_reader", qv::fuzz::runXyzReader); }
 
 // Masses and coordinates large enough to overflow the inertia sums (the
 // programs trapped on them) are refused by the model reader: Orvane fails

@@ -1,0 +1,33 @@
+// The files of a model directory and their writing.
+#pragma once
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/model.h"
+#include "makemodel/internal_coordinates.h"
+#include "makemodel/vec3d.h"
+
+namespace qv::mm {
+
+// The value a model file gives back for v: v rounded to single precision and
+// written as a free-form real, then read again.
+float asWritten(double v);
+// The mass the analyzer works with for a mass written as m (it keeps 1.088 / m
+// and forms 1.088 / that again).
+float analyzerMass(double m);
+
+// Name and content (free-form records, CR LF) of each file, in writing order:
+// InfTable.txt, AtomMasses.txt, AtomCoords.txt and the five structure files.
+// s-vectors are computed from r.
+using ModelFiles = std::vector<std::pair<std::string, std::string>>;
+ModelFiles modelFiles(const std::vector<double>& masses, const std::vector<Vec3d>& r, const CoordinateSet& set);
+
+enum class WriteResult { Written, DirectoryExists, CannotCreate, CannotWrite };
+// Writes the files into dir: a new directory, or an existing one when force
+// is set. Every file goes to a temporary file first and all of them replace
+// their targets only once all were written, so a failure leaves an existing
+// model as it was; a directory made here is removed again on failure.
+WriteResult writeModelDirectory(const std::string& dir, const ModelFiles& files, bool force);
+
+}  // namespace qv::mm

@@ -1,0 +1,253 @@
+// Point group via the analyzer's own determination, so that the model and the
+// analyzer agree on it; its generators are made exactly orthogonal in double
+// precision and closed into the whole group.
+#include "makemodel/symmetry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "analyzer/symcrd.h"
+#include "analyzer/symgrp.h"
+#include "common/runframe.h"
+#include "numeric/eig.h"
+
+namespace qv::mm {
+
+namespace {
+
+constexpr int kFound = 0;
+constexpr int kFoundThroughLowType = 111;
+constexpr int kIcosahedralStatus = 6;
+// Largest finite group the catalogue holds (Oh) with room to spare; a closure
+// that grows beyond it has gone wrong and is not used.
+constexpr std::size_t kMaxGroupOrder = 120;
+
+Mat3d toDouble(const Mat3& m) {
+    Mat3d d{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) d[i][j] = static_cast<double>(m[i][j]);
+    return d;
+}
+
+double determinant(const Mat3d& m) {
+    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+}
+
+Mat3d inverse(const Mat3d& m) {
+    const double d = determinant(m);
+    Mat3d inv{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const int i1 = (j + 1) % 3, i2 = (j + 2) % 3, j1 = (i + 1) % 3, j2 = (i + 2) % 3;
+            inv[i][j] = (m[i1][j1] * m[i2][j2] - m[i1][j2] * m[i2][j1]) / d;
+        }
+    return inv;
+}
+
+// The nearest orthogonal matrix (polar factor), by Newton's iteration
+// R := (R + R^-T) / 2; the single-precision input is orthogonal to ~1e-7.
+Mat3d orthogonalized(Mat3d r) {
+    for (int it = 0; it < 20; ++it) {
+        const Mat3d invT = transpose(inverse(r));
+        Mat3d next{};
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) next[i][j] = 0.5 * (r[i][j] + invT[i][j]);
+        const double change = maxDifference(next, r);
+        r = next;
+        if (change < 1e-15) break;
+    }
+    return r;
+}
+
+std::string trimmed(const std::string& s) {
+    std::string t;
+    for (char c : s)
+        if (c != ' ') t += c;
+    return t;
+}
+
+SymOp compose(const SymOp& a, const SymOp& b) {  // a after b
+    SymOp c;
+    c.R = a.R * b.R;
+    c.perm.resize(b.perm.size());
+    for (std::size_t i = 0; i < b.perm.size(); ++i) c.perm[i] = a.perm[static_cast<std::size_t>(b.perm[i])];
+    return c;
+}
+
+bool sameOp(const SymOp& a, const SymOp& b) { return a.perm == b.perm && maxDifference(a.R, b.R) < 1e-3; }
+
+// Closure of the generators; empty when it does not stay a small group.
+std::vector<SymOp> closeGroup(const std::vector<SymOp>& generators, std::size_t atomCount) {
+    SymOp e;
+    e.perm.resize(atomCount);
+    for (std::size_t i = 0; i < atomCount; ++i) e.perm[i] = static_cast<int>(i);
+    std::vector<SymOp> group{e};
+    for (std::size_t k = 0; k < group.size(); ++k) {
+        for (const SymOp& g : generators) {
+            SymOp p = compose(g, group[k]);
+            if (std::none_of(group.begin(), group.end(), [&](const SymOp& x) { return sameOp(x, p); })) {
+                group.push_back(std::move(p));
+                if (group.size() > kMaxGroupOrder) return {};
+            }
+        }
+    }
+    return group;
+}
+
+// Partner of each atom under R about the centre (nearest atom of equal mass
+// within 0.05 A); empty when an atom has none.
+std::vector<int> partners(const Mat3d& R, const std::vector<Vec3d>& x, const std::vector<float>& masses) {
+    std::vector<int> perm(x.size(), -1);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const Vec3d p = R * x[i];
+        double best = 0.05;
+        for (std::size_t j = 0; j < x.size(); ++j) {
+            if (std::fabs(masses[i] - masses[j]) > 0.01f) continue;
+            const double d = distance(p, x[j]);
+            if (d <= best) best = d, perm[i] = static_cast<int>(j);
+        }
+        if (perm[i] < 0) return {};
+    }
+    return perm;
+}
+
+}  // namespace
+
+Symmetry findSymmetry(const std::vector<Vec3>& coords, const std::vector<float>& masses) {
+    Symmetry sym;
+    const std::size_t n = coords.size();
+    double total = 0.0;
+    Vec3d sum{};
+    for (std::size_t i = 0; i < n; ++i) {
+        const double m = masses[i];
+        total += m;
+        for (int k = 0; k < 3; ++k) sum[k] += m * static_cast<double>(coords[i][k]);
+    }
+    sym.centre = (1.0 / total) * sum;
+
+    std::vector<Vec3> work = coords;
+    std::int32_t coordCount = 0;
+    DirectionTable directions;
+    PointGroupOutput out;
+    ErrorChannel errors;
+    sym.status = FindPointGroup(static_cast<std::int32_t>(n), coordCount, work, CoordTable{}, masses, directions, 0,
+                                out, errors);
+    sym.group = trimmed(Char4(out.GroupLabel[0]));
+    sym.icosahedral = sym.status == kIcosahedralStatus;
+    if (sym.icosahedral) sym.group = "Ih";
+    if (sym.group.empty()) sym.group = "C1";
+
+    SymOp identity;
+    identity.perm.resize(n);
+    for (std::size_t i = 0; i < n; ++i) identity.perm[i] = static_cast<int>(i);
+    sym.ops = {identity};
+    if (sym.status != kFound && sym.status != kFoundThroughLowType) return sym;
+
+    // The standard frame: its axes in the input frame, made exactly orthonormal.
+    const Mat3d F = orthogonalized(toDouble(out.FrameMatrix));
+    std::vector<Vec3d> centred(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        centred[i] = Vec3d{coords[i][0], coords[i][1], coords[i][2]} - sym.centre;
+    }
+    sym.linear = sym.group.size() >= 2 && sym.group[1] == '0';
+    std::vector<SymOp> generators;
+    if (sym.linear) {
+        // The infinite group is represented by its operations that keep the
+        // frame's axes: the reflections in the two planes through the axis and,
+        // with a centre of symmetry, those combined with the inversion.
+        for (int sx : {1, -1})
+            for (int sy : {1, -1})
+                for (int sz : {1, -1}) {
+                    Mat3d D{};
+                    D[0][0] = sx, D[1][1] = sy, D[2][2] = sz;
+                    SymOp op;
+                    op.R = F * D * transpose(F);
+                    op.perm = partners(op.R, centred, masses);
+                    if (!op.perm.empty()) generators.push_back(std::move(op));
+                }
+    } else {
+        for (std::size_t k = 0; k < out.generatorMatrices.size(); ++k) {
+            SymOp op;
+            op.R = F * orthogonalized(toDouble(out.generatorMatrices[k])) * transpose(F);
+            for (std::int32_t p : out.generatorPerms[k]) op.perm.push_back(p - 1);
+            generators.push_back(std::move(op));
+        }
+    }
+    std::vector<SymOp> group = closeGroup(generators, n);
+    if (!group.empty()) sym.ops = std::move(group);
+    return sym;
+}
+
+Symmetrized symmetrize(const Symmetry& symmetry, const std::vector<Vec3d>& r) {
+    Symmetrized s;
+    s.r.resize(r.size());
+    const double weight = 1.0 / static_cast<double>(symmetry.ops.size());
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        Vec3d acc{};
+        for (const SymOp& op : symmetry.ops) {
+            const Vec3d back = transpose(op.R) * (r[static_cast<std::size_t>(op.perm[i])] - symmetry.centre);
+            acc = acc + back;
+        }
+        s.r[i] = symmetry.centre + weight * acc;
+        s.maxDisplacement = std::fmax(s.maxDisplacement, distance(s.r[i], r[i]));
+    }
+    return s;
+}
+
+std::vector<std::vector<Vec3d>> equalMomentVariants(const std::vector<Vec3d>& r, const std::vector<double>& masses) {
+    constexpr double kCloseMoments = 0.005;  // of the trace
+    double total = 0.0;
+    Vec3d sum{};
+    for (std::size_t i = 0; i < r.size(); ++i) total += masses[i], sum = sum + masses[i] * r[i];
+    const Vec3d centre = (1.0 / total) * sum;
+    // Second moments sum m x x^T: the inertia tensor's eigenvectors, its
+    // moments being trace - p.
+    double z[9] = {};
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        const Vec3d x = r[i] - centre;
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b) z[b * 3 + a] += masses[i] * x[static_cast<std::size_t>(a)] * x[static_cast<std::size_t>(b)];
+    }
+    double p[3], e[3];
+    std::int32_t ierr = 0;
+    Eig(3, 3, z, z, p, e, -2, ierr);
+    const double trace = p[0] + p[1] + p[2];
+    std::vector<std::vector<Vec3d>> variants;
+    if (ierr != 0 || !(trace > 0.0)) return variants;
+    Mat3d V{};  // eigenvectors in the columns
+    for (int a = 0; a < 3; ++a)
+        for (int k = 0; k < 3; ++k) V[static_cast<std::size_t>(a)][static_cast<std::size_t>(k)] = z[k * 3 + a];
+    auto variant = [&](int first, int last) {  // equalise p[first..last]
+        double target = 0.0;
+        for (int k = first; k <= last; ++k) target += p[k] / (last - first + 1);
+        Mat3d S = identity3();
+        for (int k = first; k <= last; ++k) {
+            if (p[k] <= 1e-12 * trace) return;
+            S[static_cast<std::size_t>(k)][static_cast<std::size_t>(k)] = std::sqrt(target / p[k]);
+        }
+        const Mat3d M = V * S * transpose(V);
+        std::vector<Vec3d> out;
+        for (const Vec3d& x : r) out.push_back(centre + M * (x - centre));
+        variants.push_back(std::move(out));
+    };
+    if (p[2] - p[0] < kCloseMoments * trace) variant(0, 2);
+    if (p[1] - p[0] < kCloseMoments * trace) variant(0, 1);
+    if (p[2] - p[1] < kCloseMoments * trace) variant(1, 2);
+    return variants;
+}
+
+std::vector<int> atomClasses(const Symmetry& symmetry, int atomCount) {
+    std::vector<int> cls(static_cast<std::size_t>(atomCount), -1);
+    int next = 0;
+    for (std::size_t i = 0; i < cls.size(); ++i) {
+        if (cls[i] >= 0) continue;
+        for (const SymOp& op : symmetry.ops) cls[static_cast<std::size_t>(op.perm[i])] = next;
+        ++next;
+    }
+    return cls;
+}
+
+}  // namespace qv::mm

@@ -1,0 +1,52 @@
+// The molecule's point group as the analyzer determines it, expanded into all
+// of its operations, and the symmetrization of a nearly symmetric geometry.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "common/model.h"
+#include "makemodel/vec3d.h"
+
+namespace qv::mm {
+
+// One operation of the group about the centre: atom i goes to atom perm[i],
+// and R (r_i - centre) = r_perm[i] - centre.
+struct SymOp {
+    Mat3d R = identity3();
+    std::vector<int> perm;  // 0-based
+};
+
+struct Symmetry {
+    int status = 0;         // the analyzer's point-group status (0 or 111: found)
+    std::string group;      // the name the analyzer reports, blanks removed ("D3h", "C1")
+    bool icosahedral = false;
+    bool linear = false;
+    Vec3d centre{};
+    std::vector<SymOp> ops;  // every operation of the group, identity first
+};
+
+// The group of the atoms exactly as a model file holds them (coordinates and
+// masses as the analyzer reads them back). Without a group (C1, icosahedral,
+// no determination) the operations are the identity alone.
+Symmetry findSymmetry(const std::vector<Vec3>& coords, const std::vector<float>& masses);
+
+struct Symmetrized {
+    std::vector<Vec3d> r;
+    double maxDisplacement = 0.0;
+};
+// Each atom averaged over the group's operations: the nearest geometry that
+// has the group exactly.
+Symmetrized symmetrize(const Symmetry& symmetry, const std::vector<Vec3d>& r);
+
+// An optimised geometry is symmetric only to about 1e-4 A, which can already
+// part principal moments that the analyzer must see as equal (it allows
+// 0.004 of a mean moment of 10). These variants make two or all three moments
+// exactly equal, where they differ by less than 0.5% of the trace, by
+// stretching the molecule along its principal axes about the centre of mass;
+// each moves the atoms by a few thousandths of an angstrom at most.
+std::vector<std::vector<Vec3d>> equalMomentVariants(const std::vector<Vec3d>& r, const std::vector<double>& masses);
+
+// Index of each atom's symmetry class (its orbit under the group).
+std::vector<int> atomClasses(const Symmetry& symmetry, int atomCount);
+
+}  // namespace qv::mm
