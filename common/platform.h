@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace qv::platform {
 
@@ -95,5 +96,25 @@ void ignoreFileSizeSignal();
 // the program at once with a one-line message on stderr and exit status 3
 // (on Windows also without a crash dialog or a debugger).
 void enableFloatingPointTraps();
+
+// Moving hands the open file over; the moved-from object holds none.
+inline AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : handle_(other.handle_), target_(std::move(other.target_)), temp_(std::move(other.temp_)), failed_(other.failed_) {
+    other.handle_ = -1;
+    other.temp_.clear();
+}
+
+inline AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
+    if (this != &other) {
+        abandon();
+        handle_ = other.handle_;
+        target_ = std::move(other.target_);
+        temp_ = std::move(other.temp_);
+        failed_ = other.failed_;
+        other.handle_ = -1;
+        other.temp_.clear();
+    }
+    return *this;
+}
 
 }  // namespace qv::platform

@@ -149,25 +149,6 @@ bool canWrite(std::string_view path) {
 
 // ------------------------------------------------------------------ AtomicFile
 
-AtomicFile::AtomicFile(AtomicFile&& other) noexcept
-    : handle_(other.handle_), target_(std::move(other.target_)), temp_(std::move(other.temp_)), failed_(other.failed_) {
-    other.handle_ = -1;
-    other.temp_.clear();
-}
-
-AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
-    if (this != &other) {
-        abandon();
-        handle_ = other.handle_;
-        target_ = std::move(other.target_);
-        temp_ = std::move(other.temp_);
-        failed_ = other.failed_;
-        other.handle_ = -1;
-        other.temp_.clear();
-    }
-    return *this;
-}
-
 AtomicFile::~AtomicFile() { abandon(); }
 
 bool AtomicFile::open(std::string_view path) {

@@ -95,12 +95,11 @@ std::wstring withoutLongPrefix(std::wstring path) {
     return path;
 }
 
-// The full, normalised path ("C:\a\b" or "\\server\share\a") of a translated
-// path, with ".", ".." and separators resolved the way Win32 resolves them.
-// Nothing for a reserved device name (CON, NUL, COM1, AUX...): the programs
-// only ever open disk files.
-std::optional<std::wstring> fullPath(std::string_view path) {
-    std::wstring wide = widen(translatePath(path));
+// The full, normalised path ("C:\a\b" or "\\server\share\a") of a real
+// (already translated) path, with ".", ".." and separators resolved the way
+// Win32 resolves them. Nothing for a reserved device name (CON, NUL, COM1,
+// AUX...): the programs only ever open disk files.
+std::optional<std::wstring> fullRealPath(std::wstring wide) {
     if (wide.empty() || wide.find(L'\0') != std::wstring::npos) return std::nullopt;
     for (wchar_t& c : wide)
         if (c == L'/') c = L'\\';
@@ -128,14 +127,17 @@ std::optional<std::wstring> fullPath(std::string_view path) {
     return full;
 }
 
+std::optional<std::wstring> fullPath(std::string_view path) { return fullRealPath(widen(translatePath(path))); }
+
 // The form given to the file API: long-path prefix, so that paths beyond
 // MAX_PATH work and no name is taken for a device.
-std::optional<std::wstring> apiPath(std::string_view path) {
-    std::optional<std::wstring> full = fullPath(path);
+std::optional<std::wstring> apiForm(const std::optional<std::wstring>& full) {
     if (!full) return std::nullopt;
     if (full->rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full->substr(2);
     return L"\\\\?\\" + *full;
 }
+
+std::optional<std::wstring> apiPath(std::string_view path) { return apiForm(fullPath(path)); }
 
 constexpr DWORD kNotOrdinary = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
@@ -259,25 +261,6 @@ bool canWrite(std::string_view path) {
 
 // ------------------------------------------------------------------ AtomicFile
 
-AtomicFile::AtomicFile(AtomicFile&& other) noexcept
-    : handle_(other.handle_), target_(std::move(other.target_)), temp_(std::move(other.temp_)), failed_(other.failed_) {
-    other.handle_ = -1;
-    other.temp_.clear();
-}
-
-AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
-    if (this != &other) {
-        abandon();
-        handle_ = other.handle_;
-        target_ = std::move(other.target_);
-        temp_ = std::move(other.temp_);
-        failed_ = other.failed_;
-        other.handle_ = -1;
-        other.temp_.clear();
-    }
-    return *this;
-}
-
 AtomicFile::~AtomicFile() { abandon(); }
 
 // target_ and temp_ hold the long-path forms, in UTF-8.
@@ -368,7 +351,8 @@ void runViewer(std::string_view argument) {
         const bool absolute = (hasDriveLetter(entry) && entry.size() >= 3 && isSeparator(entry[2])) ||
                               (entry.size() >= 2 && isSeparator(entry[0]) && isSeparator(entry[1]));
         if (!absolute) continue;
-        std::optional<std::wstring> candidate = apiPath(narrow(entry) + "\\" + narrow(kViewer));
+        // A real directory: never remapped to the test drive.
+        std::optional<std::wstring> candidate = apiForm(fullRealPath(entry + L"\\" + kViewer));
         if (!candidate) continue;
         DWORD attributes = attributesOf(*candidate);
         const DWORD notFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE;
