@@ -61,7 +61,8 @@ TEST(WindowsPaths, ReservedDeviceNamesAreNoModelDirectories) {
 TEST(WindowsPaths, ConfigurationOnTheDriveOfTheCurrentDirectory) {
     ProgramRunner runner;
     std::optional<std::string> drive = runner.mapDriveLetter();
-    if (!drive) GTEST_SKIP() << "no drive letter could be mapped to the test drive";
+    if (!drive) GTEST_SKIP() << "no drive letter could be mapped to the test drive (Wine's DefineDosDeviceW reports "
+                                "success but maps nothing)";
     runner.makeDirectory("Start");
     runner.copyModel("Models/CH4", std::string(QV_TEST_DATA_DIR) + "/models/CH4");
     runner.writeMolecules("'\\Models\\'\r\n");
