@@ -1,9 +1,15 @@
 // Platform layer: the only code that touches the operating system.
-// One implementation per platform (platform_posix.cpp now).
+// One implementation per platform, and the build compiles exactly one:
+// platform_posix.cpp or platform_windows.cpp.
+//
+// Paths are UTF-8 texts. On Windows, a path whose bytes are not valid UTF-8
+// is taken in the system's ANSI code page (files written by older editors).
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace qv::platform {
 
@@ -15,13 +21,12 @@ std::optional<std::string> currentDirectory();
 // text maps to the drive root (see translatePath).
 std::optional<std::string> currentDrive();
 
-// The current drive's root: $QUENVALDRIX_DRIVE, or "/" when unset or empty.
-std::string driveRoot();
-
-// The one translation of every path the programs open or change to:
-// a leading drive letter and colon ("C:") or a leading backslash means the
-// drive root; a leading '/' is an absolute POSIX path; anything else is
-// relative to the current directory; backslashes are separators.
+// The one translation of every path the programs open or change to.
+// A leading drive letter and colon ("C:") or a leading backslash means the
+// drive root: the directory $QUENVALDRIX_DRIVE when it is set and not empty
+// (tests use it); otherwise "/" on POSIX, and on Windows the path stays as it
+// is (a real drive). Anything else is relative to the current directory.
+// POSIX: backslashes become '/', a leading '/' is an absolute path.
 std::string translatePath(std::string_view path);
 
 // The full path of `name` in the current directory, as the user would type
@@ -61,10 +66,10 @@ public:
     bool write(std::string_view text);
     bool commit();   // flush, close, rename over the target
     void abandon();  // remove the temporary file
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return handle_ != -1; }
 
 private:
-    int fd_ = -1;
+    std::intptr_t handle_ = -1;  // file descriptor or Windows handle; -1: none
     std::string target_;
     std::string temp_;
     bool failed_ = false;
@@ -77,7 +82,7 @@ bool createDirectory(std::string_view path);
 bool removeEmptyDirectory(std::string_view path);
 
 // Deletes the file if it is an ordinary (regular, writable) file; leaves
-// read-only files, links, directories and the like alone.
+// read-only, hidden and system files, links, directories and the like alone.
 void deleteOrdinaryFile(std::string_view path);
 
 // Starts the viewer "Notepad.exe" with one argument and waits until it ends.
@@ -94,10 +99,32 @@ void writeDiagnosticLine(std::string_view text);
 
 // Ignores the file-size limit signal (SIGXFSZ), so that a write beyond the
 // limit fails like any other failed write instead of ending the process.
+// Windows has no such signal: nothing to do there.
 void ignoreFileSizeSignal();
 
 // Unmasks invalid-operation, division-by-zero and overflow traps; a fault ends
-// the program at once with a one-line message on stderr and exit status 3.
+// the program at once with a one-line message on stderr and exit status 3
+// (on Windows also without a crash dialog or a debugger).
 void enableFloatingPointTraps();
+
+// Moving hands the open file over; the moved-from object holds none.
+inline AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : handle_(other.handle_), target_(std::move(other.target_)), temp_(std::move(other.temp_)), failed_(other.failed_) {
+    other.handle_ = -1;
+    other.temp_.clear();
+}
+
+inline AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
+    if (this != &other) {
+        abandon();
+        handle_ = other.handle_;
+        target_ = std::move(other.target_);
+        temp_ = std::move(other.temp_);
+        failed_ = other.failed_;
+        other.handle_ = -1;
+        other.temp_.clear();
+    }
+    return *this;
+}
 
 }  // namespace qv::platform

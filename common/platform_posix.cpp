@@ -67,11 +67,16 @@ std::optional<std::string> currentDrive() {
     return std::string("C:");
 }
 
+namespace {
+
+// The current drive's root: $QUENVALDRIX_DRIVE, or "/" when unset or empty.
 std::string driveRoot() {
     const char* root = std::getenv("QUENVALDRIX_DRIVE");
     if (root == nullptr || *root == '\0') return "/";
     return root;
 }
+
+}  // namespace
 
 std::string translatePath(std::string_view path) {
     bool fromDriveRoot = false;
@@ -153,25 +158,6 @@ bool canWrite(std::string_view path) {
 
 // ------------------------------------------------------------------ AtomicFile
 
-AtomicFile::AtomicFile(AtomicFile&& other) noexcept
-    : fd_(other.fd_), target_(std::move(other.target_)), temp_(std::move(other.temp_)), failed_(other.failed_) {
-    other.fd_ = -1;
-    other.temp_.clear();
-}
-
-AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
-    if (this != &other) {
-        abandon();
-        fd_ = other.fd_;
-        target_ = std::move(other.target_);
-        temp_ = std::move(other.temp_);
-        failed_ = other.failed_;
-        other.fd_ = -1;
-        other.temp_.clear();
-    }
-    return *this;
-}
-
 AtomicFile::~AtomicFile() { abandon(); }
 
 bool AtomicFile::open(std::string_view path) {
@@ -198,23 +184,23 @@ bool AtomicFile::open(std::string_view path) {
         mode = 0666 & ~mask;
     }
     ::fchmod(fd, mode);
-    fd_ = fd;
+    handle_ = fd;
     temp_ = name.data();
     return true;
 }
 
 bool AtomicFile::write(std::string_view text) {
-    if (fd_ < 0 || failed_) return false;
-    if (!writeAll(fd_, text)) failed_ = true;
+    if (handle_ == -1 || failed_) return false;
+    if (!writeAll(static_cast<int>(handle_), text)) failed_ = true;
     return !failed_;
 }
 
 bool AtomicFile::commit() {
-    if (fd_ < 0) return false;
+    if (handle_ == -1) return false;
     bool ok = !failed_;
-    if (ok && ::fsync(fd_) != 0) ok = false;
-    if (::close(fd_) != 0) ok = false;
-    fd_ = -1;
+    if (ok && ::fsync(static_cast<int>(handle_)) != 0) ok = false;
+    if (::close(static_cast<int>(handle_)) != 0) ok = false;
+    handle_ = -1;
     if (ok && ::rename(temp_.c_str(), target_.c_str()) != 0) ok = false;
     if (!ok) ::unlink(temp_.c_str());
     temp_.clear();
@@ -222,9 +208,9 @@ bool AtomicFile::commit() {
 }
 
 void AtomicFile::abandon() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
+    if (handle_ != -1) {
+        ::close(static_cast<int>(handle_));
+        handle_ = -1;
     }
     if (!temp_.empty()) {
         ::unlink(temp_.c_str());

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/platform.h"
+#include "tests/support/test_env.h"
 
 namespace qv::fuzz {
 
@@ -36,7 +37,7 @@ class TrapScope {
 public:
     TrapScope() { platform::enableFloatingPointTraps(); }
     ~TrapScope() {
-        fedisableexcept(FE_ALL_EXCEPT);
+        qv::test::setFloatingPointTraps(false);
         std::feclearexcept(FE_ALL_EXCEPT);
     }
     TrapScope(const TrapScope&) = delete;
@@ -96,9 +97,11 @@ inline void writeBytes(const std::filesystem::path& path, std::string_view conte
 class ScratchDir {
 public:
     ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qvfuzz-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) violated("cannot create a scratch directory");
-        path_ = pattern;
+        try {
+            path_ = qv::test::fsPath(qv::test::makeTempDirectory("qvfuzz-"));
+        } catch (const std::exception&) {
+            violated("cannot create a scratch directory");
+        }
     }
     ~ScratchDir() {
         std::error_code ec;
@@ -142,12 +145,12 @@ private:
 class EnvScope {
 public:
     EnvScope(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) saved_ = old;
-        setenv(name, value.c_str(), 1);
+        saved_ = qv::test::getEnvironment(name);
+        qv::test::setEnvironment(name, value);
     }
     ~EnvScope() {
-        if (saved_) setenv(name_, saved_->c_str(), 1);
-        else unsetenv(name_);
+        if (saved_) qv::test::setEnvironment(name_, *saved_);
+        else qv::test::unsetEnvironment(name_);
     }
     EnvScope(const EnvScope&) = delete;
     EnvScope& operator=(const EnvScope&) = delete;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "common/runframe.h"
+#include "tests/support/test_env.h"
 
 namespace kt {
 
@@ -16,9 +17,7 @@ namespace kt {
 class ScratchDir {
 public:
     ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qv-kinetic-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        dir_ = pattern;
+        dir_ = qv::test::fsPath(qv::test::makeTempDirectory("qv-kinetic-"));
         old_ = std::filesystem::current_path();
         std::filesystem::current_path(dir_);
     }

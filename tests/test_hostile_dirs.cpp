@@ -5,11 +5,11 @@
 // truncated, and every failure ends with exit code 1 and a message.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -71,6 +71,7 @@ std::string openError(const std::string& name, std::size_t length) {
     return "Error opening file " + padded(name, length);
 }
 
+#ifndef _WIN32
 // Resource limits for the programs started while it lives: set as the soft
 // limits of this process, which the child inherits, and restored afterwards.
 // (File-size limits are set in the child alone, by the runner, with the
@@ -92,6 +93,7 @@ private:
     int resource_;
     struct rlimit saved_ {};
 };
+#endif
 
 bool exitedWith(const qv::test::RunResult& r, int code) { return r.signal == 0 && r.exitCode == code; }
 
@@ -151,15 +153,26 @@ constexpr const char* kTelmark = QV_TELMARK_PATH;
 
 // ------------------------------------------------------------------ hostile output files
 
-enum class Hostile { Symlink, Directory, ReadOnly };
+enum class Hostile { Symlink, Directory, ReadOnly, Hidden, System };
 
 const char* kindName(Hostile k) {
     switch (k) {
         case Hostile::Symlink: return "symlink";
         case Hostile::Directory: return "directory";
+        case Hostile::Hidden: return "hidden";
+        case Hostile::System: return "system";
         default: return "read-only";
     }
 }
+
+// The hostile kinds of each platform. Windows lets only administrators (or
+// developer mode) make symbolic links, but has hidden and system files, which
+// belong to someone else as much as read-only ones.
+#ifdef _WIN32
+const Hostile kHostileKinds[] = {Hostile::Directory, Hostile::ReadOnly, Hostile::Hidden, Hostile::System};
+#else
+const Hostile kHostileKinds[] = {Hostile::Symlink, Hostile::Directory, Hostile::ReadOnly};
+#endif
 
 struct HostileOutput {
     const char* file;
@@ -201,6 +214,16 @@ struct HostileEntry {
                 fs::permissions(h.path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
                 h.target = h.path;
                 break;
+            case Hostile::Hidden:
+            case Hostile::System:
+                if (!existing.empty()) h.content = existing;
+                writeAll(h.path, h.content);
+#ifdef _WIN32
+                SetFileAttributesW(h.path.wstring().c_str(),
+                                   kind == Hostile::Hidden ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_SYSTEM);
+#endif
+                h.target = h.path;
+                break;
         }
         return h;
     }
@@ -218,6 +241,15 @@ struct HostileEntry {
                 EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path))) << path;
                 EXPECT_EQ(fs::status(path).permissions() & fs::perms::owner_write, fs::perms::none);
                 break;
+            case Hostile::Hidden:
+            case Hostile::System:
+#ifdef _WIN32
+                EXPECT_NE(GetFileAttributesW(path.wstring().c_str()) &
+                              (kind == Hostile::Hidden ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_SYSTEM),
+                          0u)
+                    << path;
+#endif
+                break;
         }
         EXPECT_EQ(readAll(target), content) << target;
     }
@@ -230,7 +262,7 @@ TEST_F(HostileDirs, OutputFileIsNotWrittenThrough) {
         {"Ts.txt", "F2O", true, 40},
     };
     for (const HostileOutput& o : outputs) {
-        for (Hostile kind : {Hostile::Symlink, Hostile::Directory, Hostile::ReadOnly}) {
+        for (Hostile kind : kHostileKinds) {
             SCOPED_TRACE(std::string(o.file) + " as " + kindName(kind));
             // InfTable.txt is an input as well: as a directory it cannot be read.
             fresh();
@@ -253,7 +285,7 @@ TEST_F(HostileDirs, OutputFileIsNotWrittenThrough) {
 
 TEST_F(HostileDirs, ErrorReportIsNotWrittenThroughErrorsTxt) {
     for (const char* program : {kOrvane, kTelmark}) {
-        for (Hostile kind : {Hostile::Symlink, Hostile::Directory, Hostile::ReadOnly}) {
+        for (Hostile kind : kHostileKinds) {
             SCOPED_TRACE(std::string(program) + ", Errors.txt as " + kindName(kind));
             fresh();
             useModel("F2O");
@@ -281,6 +313,9 @@ struct HugeCase {
 };
 
 TEST_F(HostileDirs, HugeCountsFailBeforeAllocating) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs an address-space limit (RLIMIT_AS) for the child, which Windows does not have";
+#else
     const HugeCase cases[] = {
         {"NAt", kOrvane, "2000000000 2 1 0 0 0 3\r\n", nullptr},
         {"N and Nq", kOrvane, "3 2000000000 0 0 0 0 2000000000\r\n", nullptr},
@@ -323,6 +358,7 @@ TEST_F(HostileDirs, HugeCountsFailBeforeAllocating) {
         EXPECT_TRUE(exitedWith(r, 1)) << r;
         EXPECT_EQ(errorsText().rfind("Error ", 0), 0u) << "Errors.txt: " << errorsFile();
     }
+#endif
 }
 
 // ------------------------------------------------------------------ unusual bytes
@@ -379,7 +415,14 @@ TEST_F(HostileDirs, UnusualBytesAreReadSafely) {
 // With a file-size limit below the size of the outputs every write fails:
 // each output then holds either what it held before or what a complete run
 // writes, never a part, and no temporary file is left behind.
+#ifdef _WIN32
+constexpr const char* kNoFileSizeLimit = "needs a file-size limit (RLIMIT_FSIZE), which Windows does not have";
+#endif
+
 TEST_F(HostileDirs, FailedWriteLeavesTheOldFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << kNoFileSizeLimit;
+#endif
     useModel("CH4");
     qv::test::RunResult full = run(kOrvane);
     ASSERT_TRUE(exitedWith(full, 0)) << full;
@@ -407,6 +450,9 @@ TEST_F(HostileDirs, FailedWriteLeavesTheOldFile) {
 // new Cmatrix.txt. The run starts from the seven-value InfTable.txt, so a
 // rewritten table cannot pass for the old one.
 TEST_F(HostileDirs, FailedWritesOfOrvaneLeaveOldOrCompleteFiles) {
+#ifdef _WIN32
+    GTEST_SKIP() << kNoFileSizeLimit;
+#endif
     useModel("CH4");
     const std::string original = readAll(model() / "InfTable.txt");
     qv::test::RunResult full = run(kOrvane);
@@ -422,7 +468,7 @@ TEST_F(HostileDirs, FailedWritesOfOrvaneLeaveOldOrCompleteFiles) {
     ASSERT_LT(complete[1].size(), complete[0].size());
 
     struct Step {
-        rlim_t limit;
+        std::size_t limit;
         const char* failing;  // the write reported; nullptr: the run succeeds
         bool report, cmatrix;  // which outputs are then new
     };
@@ -441,7 +487,7 @@ TEST_F(HostileDirs, FailedWritesOfOrvaneLeaveOldOrCompleteFiles) {
         writeAll(model() / "InfTable.txt", original);
         fs::remove(model() / "Errors.txt");
         const std::set<std::string> before = modelEntries();
-        runner_->limitFileSize(step.limit);
+        runner_->limitFileSize(static_cast<unsigned long>(step.limit));
         qv::test::RunResult r = run(kOrvane);
         ASSERT_EQ(r.signal, 0) << r;
         const std::string now[] = {readAll(model() / outputs[0]), readAll(model() / outputs[1]),

@@ -383,6 +383,9 @@ TEST(OrvaneRun, CmatrixThatCannotBeWrittenLeavesInfTableUnchanged) {
 // byte for byte and the old Cmatrix.txt, so Telmark never reads a block
 // count without the C-matrix it belongs to.
 TEST(OrvaneRun, FailedCmatrixWriteLeavesTheSevenValueInfTableAndTheOldCmatrix) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a file-size limit (RLIMIT_FSIZE), which Windows does not have";
+#endif
     Drive drive("C6H6");
     const std::string infTable = drive.read("InfTable.txt");
     const std::string oldCmatrix = "old matrix\r\n";

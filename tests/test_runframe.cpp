@@ -2,8 +2,9 @@
 // translation; whole start-up runs of a small program on the frame.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,14 +17,31 @@
 #include "common/runframe.h"
 #include "tests/support/errors_file.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/test_env.h"
 
 using namespace qv;
+using qv::test::setEnvironment;
+using qv::test::unsetEnvironment;
 using qv::test::ProgramRunner;
 using qv::test::RunResult;
 
 namespace {
 
 const std::string kStop = "Stop - Program terminated.\r\n";
+
+void makeReadOnly(const std::string& path) {
+    std::filesystem::permissions(qv::test::fsPath(path),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                     std::filesystem::perms::others_read);
+}
+
+#ifdef _WIN32
+void setAttribute(const std::string& path, DWORD attribute) {
+    SetFileAttributesW(qv::test::fsPath(path).wstring().c_str(), attribute);
+}
+
+constexpr const char* kNoFileSizeLimit = "needs a file-size limit (RLIMIT_FSIZE), which Windows does not have";
+#endif
 
 std::string freeLine(const std::string& message) { return FreeRecord().add(message).finish(); }
 
@@ -33,15 +51,14 @@ class InDrive : public ::testing::Test {
 protected:
     void SetUp() override {
         saved_ = std::filesystem::current_path();
-        const char* drive = std::getenv("QUENVALDRIX_DRIVE");
-        savedDrive_ = drive ? std::optional<std::string>(drive) : std::nullopt;
-        ::setenv("QUENVALDRIX_DRIVE", runner.root().c_str(), 1);
-        std::filesystem::current_path(runner.root());
+        savedDrive_ = qv::test::getEnvironment("QUENVALDRIX_DRIVE");
+        setEnvironment("QUENVALDRIX_DRIVE", runner.root());
+        std::filesystem::current_path(qv::test::fsPath(runner.root()));
     }
     void TearDown() override {
         std::filesystem::current_path(saved_);
-        if (savedDrive_) ::setenv("QUENVALDRIX_DRIVE", savedDrive_->c_str(), 1);
-        else ::unsetenv("QUENVALDRIX_DRIVE");
+        if (savedDrive_) setEnvironment("QUENVALDRIX_DRIVE", *savedDrive_);
+        else unsetEnvironment("QUENVALDRIX_DRIVE");
     }
     std::string failureOf(const std::function<void()>& action) {
         try {
@@ -102,6 +119,29 @@ TEST_F(InDrive, PathTranslation) {
     struct Case {
         std::string path, expected;
     };
+#ifdef _WIN32
+    // The drive root is remapped only while QUENVALDRIX_DRIVE is set; a
+    // network path is never a drive root.
+    const Case cases[] = {
+        {"C:\\Quenvaldrix\\Config\\Molecules.ini", root + "\\Quenvaldrix\\Config\\Molecules.ini"},
+        {"d:\\models\\", root + "\\models\\"},
+        {"\\models\\CH4", root + "\\models\\CH4"},
+        {"C:", root},
+        {"\\\\server\\share\\m", "\\\\server\\share\\m"},
+        {"InfTable.txt", "InfTable.txt"},
+        {"sub\\file.txt", "sub\\file.txt"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::translatePath(c.path), c.expected) << c.path;
+    const char* const unsetOrEmpty[] = {"", nullptr};
+    for (const char* drive : unsetOrEmpty) {
+        if (drive) setEnvironment("QUENVALDRIX_DRIVE", drive);
+        else unsetEnvironment("QUENVALDRIX_DRIVE");
+        EXPECT_EQ(platform::translatePath("C:\\Users\\a\\b"), "C:\\Users\\a\\b");
+        EXPECT_EQ(platform::translatePath("\\a"), "\\a");
+    }
+    // The drive is the real one of the current directory.
+    EXPECT_EQ(platform::currentDrive(), root.substr(0, 2));
+#else
     const Case cases[] = {
         {"C:\\Quenvaldrix\\Config\\Molecules.ini", root + "/Quenvaldrix/Config/Molecules.ini"},
         {"d:\\models\\", root + "/models/"},
@@ -112,11 +152,12 @@ TEST_F(InDrive, PathTranslation) {
         {"sub\\file.txt", "sub/file.txt"},
     };
     for (const Case& c : cases) EXPECT_EQ(platform::translatePath(c.path), c.expected) << c.path;
-    ::setenv("QUENVALDRIX_DRIVE", "", 1);
+    setEnvironment("QUENVALDRIX_DRIVE", "");
     EXPECT_EQ(platform::translatePath("C:\\a\\b"), "/a/b");
-    ::unsetenv("QUENVALDRIX_DRIVE");
+    unsetEnvironment("QUENVALDRIX_DRIVE");
     EXPECT_EQ(platform::translatePath("\\a"), "/a");
     EXPECT_EQ(platform::currentDrive(), std::optional<std::string>("C:"));
+#endif
 }
 
 TEST_F(InDrive, OpenForReadingNeedsAnExistingRegularFile) {
@@ -136,15 +177,26 @@ TEST_F(InDrive, OpenForReadingNeedsAnExistingRegularFile) {
 TEST_F(InDrive, OutputFileRefusesWhatItMustNotWrite) {
     runner.makeDirectory("Dir.txt");
     runner.writeFile("ReadOnly.txt", "keep\n");
-    ::chmod(runner.path("ReadOnly.txt").c_str(), 0444);
+    makeReadOnly(runner.path("ReadOnly.txt"));
     runner.writeFile("Target.txt", "target\n");
-    std::filesystem::create_symlink(runner.path("Target.txt"), runner.path("Link.txt"));
     struct Case {
         const char* name;
         OpenStatus status;
     };
-    for (const Case& c : {Case{"Missing.txt", OpenStatus::Old}, Case{"Dir.txt", OpenStatus::Unknown},
-                          Case{"ReadOnly.txt", OpenStatus::Unknown}, Case{"Link.txt", OpenStatus::Unknown}}) {
+    std::vector<Case> cases = {Case{"Missing.txt", OpenStatus::Old}, Case{"Dir.txt", OpenStatus::Unknown},
+                               Case{"ReadOnly.txt", OpenStatus::Unknown}};
+#ifdef _WIN32
+    // Hidden and system files are not ours to replace either.
+    for (const char* name : {"Hidden.txt", "System.txt"}) {
+        runner.writeFile(name, "keep\n");
+        setAttribute(runner.path(name), name[0] == 'H' ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_SYSTEM);
+        cases.push_back(Case{name, OpenStatus::Unknown});
+    }
+#else
+    std::filesystem::create_symlink(runner.path("Target.txt"), runner.path("Link.txt"));
+    cases.push_back(Case{"Link.txt", OpenStatus::Unknown});
+#endif
+    for (const Case& c : cases) {
         EXPECT_EQ(failureOf([&] { OutputFile file(c.name, kStageFieldLength, c.status); }),
                   "Error opening file " + fileNameField(c.name, kStageFieldLength))
             << c.name;
@@ -332,10 +384,16 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        "Error changing to processed model directory"},
         // Taken whole, the value names a path too long for the system.
+        // (Windows folds a run of separators into one: there a name of 5000
+        // characters is too long.)
         StartupFailure{"overlong_value",
                        [](ProgramRunner& r) {
                            goodModel(r);
+#ifdef _WIN32
+                           r.writeMolecules("'C:\\Models\\" + std::string(5000, 'x') + "\\'\r\n");
+#else
                            r.writeMolecules("'C:\\Models\\" + std::string(5000, '\\') + "'\r\n");
+#endif
                        },
                        "Error changing to processed model directory"},
         StartupFailure{"orvane_molecules_missing",
@@ -410,25 +468,37 @@ TEST(FrameRun, StaleErrorsFileIsReplaced) {
     EXPECT_EQ(runner.readFile("Start/Errors.txt"), freeLine("Error opening file ToCalculate.ini"));
 }
 
+// A directory, a read-only file and (on Windows) a hidden or system file
+// named Errors.txt are left alone; the message goes to stderr.
 TEST(FrameRun, UnwritableErrorsFileStillFailsWithTheMessageOnStderr) {
-    for (bool directory : {true, false}) {
+    std::vector<std::string> kinds = {"directory", "read-only"};
+#ifdef _WIN32
+    kinds.insert(kinds.end(), {"hidden", "system"});
+#endif
+    for (const std::string& kind : kinds) {
+        SCOPED_TRACE(kind);
         ProgramRunner runner;
         runner.makeDirectory("Start");
         goodModel(runner);
         runner.removeConfiguration("Molecules.ini");
-        if (directory) {
+        const std::string errors = runner.path("Start/Errors.txt");
+        if (kind == "directory") {
             runner.makeDirectory("Start/Errors.txt");
         } else {
-            runner.writeFile("Start/Errors.txt", "read-only\r\n");
-            ::chmod(runner.path("Start/Errors.txt").c_str(), 0444);
+            runner.writeFile("Start/Errors.txt", kind + "\r\n");
+            if (kind == "read-only") makeReadOnly(errors);
+#ifdef _WIN32
+            if (kind != "read-only") setAttribute(errors, kind == "hidden" ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_SYSTEM);
+#endif
         }
         RunResult result = runner.run(QV_FRAME_PROBE_PATH, "Start");
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(result.out, kStop);
         EXPECT_NE(result.err.find("Error opening file Molecules.ini"), std::string::npos) << result.err;
-        if (!directory) {
-            EXPECT_EQ(runner.readFile("Start/Errors.txt"), "read-only\r\n");
+        if (kind != "directory") {
+            EXPECT_EQ(runner.readFile("Start/Errors.txt"), kind + "\r\n");
         }
+        EXPECT_EQ(runner.listDirectory("Start"), std::vector<std::string>{"Errors.txt"});
     }
 }
 
@@ -437,22 +507,34 @@ TEST(FrameRun, ViewerIsNeverTakenFromTheCurrentDirectory) {
     runner.makeDirectory("Start");
     goodModel(runner);
     // A planted viewer in the model and start directories, an empty and a
-    // relative PATH entry before the real one.
-    const std::string planted = "#!/bin/sh\ntouch planted-viewer-ran\n";
+    // relative PATH entry before the real one. On Windows the planted
+    // viewer is a copy of the stub (Windows looks in the program's and the
+    // current directory first when it searches itself).
     for (const char* dir : {"Models/CH4", "Start"}) {
-        runner.writeFile(std::string(dir) + "/Notepad.exe", planted);
-        ::chmod(runner.path(std::string(dir) + "/Notepad.exe").c_str(), 0755);
+        const std::string planted = runner.path(std::string(dir) + "/Notepad.exe");
+#ifdef _WIN32
+        std::filesystem::copy_file(qv::test::fsPath(QV_STUB_VIEWER_PATH), qv::test::fsPath(planted));
+#else
+        runner.writeFile(std::string(dir) + "/Notepad.exe", "#!/bin/sh\ntouch planted-viewer-ran\n");
+        std::filesystem::permissions(planted, std::filesystem::perms::owner_all);
+#endif
     }
-    runner.prependPath(":.:Models/CH4:");
+    const std::string sep(1, qv::test::kPathListSeparator);
+    runner.prependPath(sep + "." + sep + "Models" + (sep == ":" ? "/" : "\\") + "CH4" + sep);
     RunResult result = runner.run(QV_FRAME_PROBE_PATH, "Start", {"read", "Missing.txt"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_FALSE(runner.exists("Models/CH4/planted-viewer-ran"));
     EXPECT_FALSE(runner.exists("Start/planted-viewer-ran"));
     ASSERT_EQ(result.viewerCalls.size(), 1u);  // the stub on PATH
     EXPECT_EQ(result.viewerCalls[0].directory, runner.path("Models/CH4"));
+    EXPECT_EQ(result.viewerCalls[0].program.rfind(runner.root(), 0), std::string::npos)
+        << result.viewerCalls[0].program;
 }
 
 TEST(FrameRun, NoCurrentDirectory) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows cannot remove a process's current directory";
+#endif
     ProgramRunner runner;
     runner.makeDirectory("Start");
     goodModel(runner);
@@ -471,6 +553,9 @@ TEST(FrameRun, NoCurrentDirectory) {
 // A write beyond the file-size limit fails and is reported; it does not end
 // the process. The old file stays and no temporary file is left.
 TEST(FrameRun, FileSizeLimitGivesAWriteError) {
+#ifdef _WIN32
+    GTEST_SKIP() << kNoFileSizeLimit;
+#endif
     ProgramRunner runner;
     goodModel(runner);
     runner.writeFile("Models/CH4/Big.txt", "old\r\n");
@@ -489,7 +574,7 @@ TEST(FrameRun, FileSizeLimitGivesAWriteError) {
     EXPECT_EQ(result.viewerCalls[0].directory, runner.path("Models/CH4"));
 
     // Within the limit the same write succeeds.
-    ::unlink(runner.path("Models/CH4/Errors.txt").c_str());
+    std::filesystem::remove(runner.path("Models/CH4/Errors.txt"));
     result = runner.run(QV_FRAME_PROBE_PATH, "", {"write", "Big.txt", "4000"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(runner.readFile("Models/CH4/Big.txt")->size(), 4000u);
@@ -497,6 +582,9 @@ TEST(FrameRun, FileSizeLimitGivesAWriteError) {
 }
 
 TEST(FrameRun, FileSizeLimitInTheRealPrograms) {
+#ifdef _WIN32
+    GTEST_SKIP() << kNoFileSizeLimit;
+#endif
     struct Case {
         const char* program;
         const char* model;      // under tests/data/models

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/textrec.h"
+#include "tests/support/test_env.h"
 
 using namespace qv;
 
@@ -157,7 +158,7 @@ TEST(FreeReader, NeverRaisesFloatingPointTraps) {
     // With the traps of the programs enabled, no input may fault.
     std::fenv_t saved;
     std::feholdexcept(&saved);
-    feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+    qv::test::setFloatingPointTraps(true);
     for (const char* text : {"1e39", "-1e39", "1e400", "1e-400", "3.4028236e38", "3.4028234e38",
                              "1e-45", "1e-38", "9999999999999999999999999999999999999999999",
                              "0.0000000000000000000000000000000000000000000000001", "1d99999"}) {
@@ -171,7 +172,7 @@ TEST(FreeReader, NeverRaisesFloatingPointTraps) {
         intReader.read({ReadItem::of(integer)});
     }
     for (float v : {0.0f, 1e38f, -3.4e38f, 1e-45f, 0.5f}) (void)realField(v);
-    fedisableexcept(FE_ALL_EXCEPT);
+    qv::test::setFloatingPointTraps(false);
     std::fesetenv(&saved);
 }
 

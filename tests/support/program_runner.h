@@ -2,6 +2,9 @@
 // configuration directory, model directories, a stub viewer first on PATH, and
 // a child-process runner that captures the console and the viewer calls.
 // Everything is removed when the runner is destroyed.
+// On Windows the stub viewer is a real program (stub_viewer.exe copied as
+// Notepad.exe), the programs are started with CreateProcessW, and paths use
+// backslashes; all texts are UTF-8.
 #pragma once
 #include <map>
 #include <optional>
@@ -11,10 +14,12 @@
 
 namespace qv::test {
 
-// One start of the stub "Notepad.exe": the directory it ran in and its arguments.
+// One start of the stub "Notepad.exe": the directory it ran in, its arguments
+// and the full path of the program that ran.
 struct ViewerCall {
     std::string directory;
     std::string arguments;
+    std::string program;
 };
 
 struct RunResult {
@@ -25,6 +30,12 @@ struct RunResult {
     std::vector<ViewerCall> viewerCalls;
 };
 
+#ifdef _WIN32
+inline constexpr char kPathListSeparator = ';';
+#else
+inline constexpr char kPathListSeparator = ':';
+#endif
+
 class ProgramRunner {
 public:
     ProgramRunner();
@@ -34,7 +45,8 @@ public:
 
     // Absolute path of the drive root (symbolic links resolved).
     const std::string& root() const { return root_; }
-    // Absolute path of an entry below the drive root ("Models/CH4").
+    // Absolute path of an entry below the drive root ("Models/CH4"; '/' is
+    // turned into the platform's separator).
     std::string path(std::string_view relative) const;
 
     // Raw contents of the two configuration files (written as given).
@@ -64,7 +76,8 @@ public:
                   const std::vector<std::string>& arguments = {});
 
     // Entries put before the stub viewer's directory on PATH for later runs
-    // (for example ":." to try an empty and a relative entry).
+    // (for example ":." to try an empty and a relative entry; the separator
+    // is kPathListSeparator).
     void prependPath(std::string entries) { pathPrefix_ = std::move(entries); }
 
     // A file-size limit in bytes (RLIMIT_FSIZE) for later runs, with the
@@ -74,10 +87,21 @@ public:
 
     // For later runs: the start directory (which must then be empty) is
     // removed once the child has made it current, so the program starts
-    // without a current directory.
+    // without a current directory. POSIX only, as is limitFileSize: Windows
+    // has neither a file-size limit nor a removable current directory.
     void removeStartDirectory(bool remove) { removeStartDirectory_ = remove; }
 
+#ifdef _WIN32
+    // Maps a free drive letter to the drive root for later runs, which then
+    // start on that drive ("Q:\\<startDir>") without QUENVALDRIX_DRIVE: the
+    // programs find the configuration on the real drive of their current
+    // directory. Returns the drive ("Q:"), or nothing when no letter could
+    // be mapped. The mapping ends with the runner.
+    std::optional<std::string> mapDriveLetter();
+#endif
+
 private:
+    std::string drive_;  // a mapped drive letter ("Q:"), or empty
     std::optional<unsigned long> fileSizeLimit_;
     bool removeStartDirectory_ = false;
     std::string pathPrefix_;
