@@ -67,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 const char* const kPrograms[] = {QV_ORVANE_PATH, QV_TELMARK_PATH};
 
-std::string nameOf(const std::string& path) { return fs::path(path).filename().string(); }
+// The program's own name, without the .exe of Windows.
+std::string nameOf(const std::string& path) { return fs::path(path).stem().string(); }
 
 std::map<std::string, std::string> guideModel() {
     const auto pages = qv::test::guidePages();
@@ -178,7 +179,11 @@ TEST(CommandLine, ModelDirectoryArgumentIsProcessedWithoutTheConfiguration) {
     };
     const std::vector<Form> forms = {
         {"relative", "Work/H2CO", {}, "H2CO"},
+#ifndef _WIN32
+        // On Windows an absolute path starts with a drive letter, which the
+        // test drive takes for its own root: the drive form below is that case.
         {"absolute", "Work/H2CO", {}, ""},
+#endif
         {"drive_form", "Work/H2CO", {}, "C:\\Work\\H2CO"},
         {"dash_name", "Work/-H2CO", {"--"}, "-H2CO"},
     };

@@ -195,6 +195,8 @@ TEST_P(Explained, SystemLinesFirstThenTheExplanationAndOneStderrLine) {
     EXPECT_EQ(docBlock(c.name), withoutCarriageReturns(errors));
     std::string err = r.err;
     err.replace(err.find(dir), dir.size(), "<model directory>");
+    // The guide writes the path with the POSIX separator.
+    if (const std::size_t at = err.find("<model directory>\\"); at != std::string::npos) err[at + 17] = '/';
     EXPECT_EQ(docBlock(std::string(c.name) + " stderr"), err);
 }
 

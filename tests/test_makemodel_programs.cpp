@@ -148,6 +148,9 @@ TEST(MakeModelOutput, ExistingDirectoryIsLeftAloneUnlessForced) {
 }
 
 TEST(MakeModelOutput, AFailedWriteLeavesNoDirectoryBehind) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a file-size limit (RLIMIT_FSIZE), which Windows does not have";
+#endif
     ProgramRunner drive;
     drive.writeFile("water.xyz", kWater);
     drive.makeDirectory("Models");

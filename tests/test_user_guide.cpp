@@ -65,8 +65,9 @@ TEST(UserGuide, WorkedExamplesAreWhatTheProgramsWrite) {
         if (ex.kind != "output" && ex.kind != "output-start" && ex.kind != "excerpt") continue;
         SCOPED_TRACE(where(ex));
         ProgramRunner runner;
-        const std::string dir = runner.makeModel("Models/" + ex.model, model(ex.model));
-        for (const std::string& program : ex.programs) runner.run(programPath(program), {}, {dir});
+        runner.makeModel("Models/" + ex.model, model(ex.model));
+        // The model directory relative to the start directory, as on every platform.
+        for (const std::string& program : ex.programs) runner.run(programPath(program), "Models", {ex.model});
         const std::optional<std::string> written = runner.readFile("Models/" + ex.model + "/" + ex.file);
         ASSERT_TRUE(written) << ex.file << " was not written";
         const std::string actual = normalisedLines(*written);
@@ -105,12 +106,12 @@ TEST(UserGuide, FilesWithByteOrderMarkAndCrLfReadTheSame) {
         windows[name] = text;
     }
     ProgramRunner runner;
-    const std::string plainDir = runner.makeModel("Models/plain", plain);
+    runner.makeModel("Models/plain", plain);
     runner.makeModel("Models/windows", windows);
     runner.writeMolecules("\xEF\xBB\xBF'C:\\Models\\'\r\n");
     runner.writeToCalculate("\xEF\xBB\xBFwindows\r\n");
     for (const char* program : {QV_ORVANE_PATH, QV_TELMARK_PATH}) {
-        EXPECT_EQ(runner.run(program, {}, {plainDir}).exitCode, 0);
+        EXPECT_EQ(runner.run(program, "Models", {"plain"}).exitCode, 0);
         EXPECT_EQ(runner.run(program).exitCode, 0);  // through the configuration files
     }
     for (const char* output : {"Symmetry.txt", "InfTable.txt", "Cmatrix.txt", "Ts.txt"}) {

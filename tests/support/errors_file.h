@@ -29,8 +29,13 @@ inline std::string summaryLine(const std::string& program, std::string_view mess
                                const std::string& errorsDirectory) {
     std::string first(message);
     while (!first.empty() && first.back() == ' ') first.pop_back();
-    return std::filesystem::path(program).filename().string() + ": " + first + " -- see " + errorsDirectory +
-           "/Errors.txt\n";
+#ifdef _WIN32
+    constexpr const char* separator = "\\";
+#else
+    constexpr const char* separator = "/";
+#endif
+    return std::filesystem::path(program).stem().string() + ": " + first + " -- see " + errorsDirectory + separator +
+           "Errors.txt\n";
 }
 
 }  // namespace qv::test

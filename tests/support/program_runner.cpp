@@ -257,12 +257,21 @@ RunResult ProgramRunner::run(const std::string& program, std::string_view startD
         drive_.empty() ? fsPath(path(startDir)).wstring()
                        : (fsPath(drive_ + "\\") / fsPath(std::string(startDir))).make_preferred().wstring();
     const std::wstring application = fsPath(program).make_preferred().wstring();
-    BOOL started = CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                  CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, environment.data(), dir.c_str(),
-                                  &startup, &process);
+    // Wine under load now and then refuses a start that succeeds a moment
+    // later: a few tries, then the failure with its error code.
+    BOOL started = FALSE;
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        if (attempt > 0) Sleep(500);
+        started = CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                 CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, environment.data(), dir.c_str(),
+                                 &startup, &process);
+        if (!started) error = GetLastError();
+    }
     for (HANDLE h : {in, out, err})
         if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    if (!started) throw std::runtime_error("CreateProcessW failed for " + program);
+    if (!started)
+        throw std::runtime_error("CreateProcessW failed for " + program + " (error " + std::to_string(error) + ")");
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(process.hProcess, &code);
