@@ -100,15 +100,6 @@ std::string translatePath(std::string_view path) {
     return root == "/" ? "/" + rest : root + "/" + rest;
 }
 
-std::string pathInCurrentDirectory(std::string_view name) {
-    std::optional<std::string> directory = currentDirectory();
-    if (!directory) return std::string(name);
-    std::string path = *directory;
-    if (path.empty() || path.back() != '/') path += '/';
-    path += name;
-    return path;
-}
-
 bool changeDirectory(std::string_view path) {
     std::string target = translatePath(path);
     return !target.empty() && ::chdir(target.c_str()) == 0;

@@ -176,15 +176,6 @@ std::optional<std::string> currentDirectory() {
     return narrow(withoutLongPrefix(*dir));
 }
 
-std::string pathInCurrentDirectory(std::string_view name) {
-    std::optional<std::string> directory = currentDirectory();
-    if (!directory) return std::string(name);
-    std::string path = *directory;
-    if (path.empty() || (path.back() != '\\' && path.back() != '/')) path += '\\';
-    path += name;
-    return path;
-}
-
 std::optional<std::string> currentDrive() {
     std::optional<std::wstring> dir = processCurrentDirectory();
     if (!dir || dir->size() < 2) return std::nullopt;
