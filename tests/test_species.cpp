@@ -558,3 +558,100 @@ TEST(CharacterTables, EveryFamilyIsATableOfItsGroup) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- Telmark's check
+
+TEST(SpeciesCheck, TelmarkComparesEachBlocksRankWithSpeciesTxt) {
+    struct Case {
+        const char* what;
+        std::string model;
+        std::string file;     // replaced after Orvane ran
+        std::string content;  // empty: nothing replaced
+        std::string err;      // stderr of Telmark
+    };
+    const std::string tail =
+        ": the structure files or Cmatrix.txt changed after Orvane ran; run Orvane again (Ts.txt is written)\n";
+    const std::vector<Case> cases = {
+        {"unchanged", "H2O", "", "", ""},
+        {"s-vectors doubled", "H2O", "BqStructures.txt",
+         "1 2  1.57329258 1.00719388 0.71436054 -1.57329258 -1.00719388 -0.71436054\n"
+         "3 2  -0.48144676 -1.27922560 1.46006536 0.48144676 1.27922560 -1.46006536\n",
+         ""},
+        {"the bend's s-vectors zero", "H2O", "BaStructures.txt", "1 2 3  0 0 0 0 0 0 0 0 0\n",
+         "Telmark: block 2 (species A1) has rank 1, but Species.txt says 2" + tail},
+        {"a claim edited", "NH3", "Species.txt",
+         "Point group: C3v\r\nAtoms: 4\r\nVibrations: 6\r\nCoordinates: 6, independent 6\r\n\r\n"
+         "species  blocks  coordinates  independent  vibrations  redundant  missing  IR   Raman\r\n"
+         "A1       3       2            2            2           0          0        yes  yes\r\n"
+         "E        1,2     2            1            2           1          1        yes  yes\r\n\r\n"
+         "Vibrations by species: 2 A1 + 2 E\r\n",
+         "Telmark: block 1 (species E) has rank 2, but Species.txt says 1" + tail},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramRunner drive;
+        drive.copyModel("Models/M", (fs::path(QV_TEST_DATA_DIR) / "models" / c.model).string());
+        drive.configure("Models", "M");
+        ASSERT_EQ(drive.run(QV_ORVANE_PATH).exitCode, 0);
+        if (!c.content.empty()) drive.writeFile("Models/M/" + c.file, c.content);
+        const auto run = drive.run(QV_TELMARK_PATH);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.exitCode, c.err.empty() ? 0 : 1);
+        EXPECT_EQ(run.out.rfind("Stop - Program terminated.", 0), 0u) << run.out;
+        EXPECT_TRUE(drive.exists("Models/M/Ts.txt"));
+        EXPECT_TRUE(run.viewerCalls.empty());
+    }
+}
+
+// ---------------------------------------------------------------- vibrations from the atoms alone
+
+// Molecules whose models the analyzer cannot take whole (cubane: MakeModel's
+// torsions are not closed under the group), reduced from their atoms.
+TEST(CharacterTables, TextbookVibrationsFromTheAtomsAlone) {
+    const std::map<std::string, float> mass = {{"H", 1.008f}, {"C", 12.011f}, {"B", 10.81f}, {"P", 30.974f},
+                                               {"Cl", 35.45f}, {"N", 14.007f}, {"F", 18.998f}};
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"cubane", "2 A1g + 2 Eg + T1g + 4 T2g + 2 A2u + 2 Eu + 3 T1u + 2 T2u"},
+        {"adamantane", "5 A1 + A2 + 6 E + 7 T1 + 11 T2"},
+        {"PCl5", "2 A1' + 3 E' + 2 A2\" + E\""},
+        {"acetylene", "2 Sigma_g+ + Pi_g + Sigma_u+ + Pi_u"},
+    };
+    for (const auto& [name, vibrations] : cases) {
+        SCOPED_TRACE(name);
+        std::istringstream in(rmc::readWholeFile(fs::path(QV_TEST_DATA_DIR) / "xyz_species" / (name + ".xyz")));
+        std::string line;
+        std::getline(in, line);
+        std::getline(in, line);
+        std::vector<float> masses;
+        std::vector<qv::Vec3> coords;
+        std::string element;
+        float x, y, z;
+        while (in >> element >> x >> y >> z) {
+            masses.push_back(mass.at(element));
+            coords.push_back({x, y, z});
+        }
+        const qv::GroupResult r = qv::moleculeGroup(masses, coords);
+        ASSERT_EQ(r.status, qv::GroupStatus::Found);
+        qv::LabellingAtoms atoms;
+        for (std::size_t a = 0; a < coords.size(); ++a) {
+            atoms.positions.push_back({coords[a][0] - r.group->centreOfMass[0], coords[a][1] - r.group->centreOfMass[1],
+                                       coords[a][2] - r.group->centreOfMass[2]});
+            atoms.masses.push_back(masses[a]);
+        }
+        auto chi = qv::cartesianCharacters(*r.group);
+        const auto t = qv::translationCharacters(*r.group);
+        const auto rot = qv::rotationCharacters(*r.group);
+        for (std::size_t g = 0; g < chi.size(); ++g) chi[g] -= t[g] + rot[g];
+        std::string sum;
+        for (const auto& s : qv::characterTable(*r.group, atoms)) {
+            const long n = std::lround(qv::multiplicity(chi, s));
+            if (n == 0) continue;
+            sum += (sum.empty() ? "" : " + ") + (n > 1 ? std::to_string(n) + " " : std::string()) + s.label;
+        }
+        EXPECT_EQ(sum, vibrations);
+    }
+}
+
+}  // namespace
