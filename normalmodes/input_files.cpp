@@ -350,6 +350,13 @@ HessianFile readPlain(std::string_view file, const std::vector<Line>& lines) {
     return {HessianFormat::Matrix, n / 3, std::move(H), std::nullopt};
 }
 
+// A token that is meant as a number, finite or not.
+bool looksNumeric(std::string_view t) {
+    double v = 0;
+    const char* b = t.data() + (t[0] == '+' ? 1 : 0);
+    return std::from_chars(b, t.data() + t.size(), v).ptr != b;
+}
+
 void checkSymmetric(std::string_view file, const Matrix& H) {
     double largest = 0.0, worst = 0.0;
     std::size_t wi = 0, wj = 0;
@@ -404,7 +411,7 @@ HessianFile readHessianFile(std::string_view text, std::string_view fileName) {
         h = readGaussian(fileName, lines);
     } else if (const auto t = tokens(lines[first].text); t.size() == 2 && integer(t[0]) && integer(t[1])) {
         h = readPsi4(fileName, lines, first);
-    } else if (!tokens(lines[first].text).empty() && number(tokens(lines[first].text)[0])) {
+    } else if (looksNumeric(tokens(lines[first].text)[0])) {
         h = readPlain(fileName, lines);
     } else {
         fail(fileName, "not a Hessian file NormalModes reads (xtb, psi4, ORCA .hess, Gaussian formatted "

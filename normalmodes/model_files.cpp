@@ -1,5 +1,6 @@
 #include "normalmodes/model_files.h"
 
+#include "analyzer/group_operations.h"
 #include "common/cmatrix.h"
 #include "common/model.h"
 #include "common/platform.h"
@@ -41,11 +42,22 @@ Matrix readBMatrix(const ModelInfo& info) {
     return B;
 }
 
-std::vector<Operation> identityOnly(std::size_t atoms) {
-    Operation e;
-    e.R = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
-    for (std::size_t i = 0; i < atoms; ++i) e.image.push_back(static_cast<int>(i));
-    return {e};
+// The operations of the model's point group; the identity alone when none is found.
+std::vector<Operation> operationsOf(const std::vector<double>& mass, const std::vector<std::array<double, 3>>& r) {
+    std::vector<float> m(mass.begin(), mass.end());
+    std::vector<Vec3> c;
+    for (const auto& x : r) c.push_back({static_cast<float>(x[0]), static_cast<float>(x[1]), static_cast<float>(x[2])});
+    const GroupResult g = moleculeGroup(m, c);
+    std::vector<Operation> ops;
+    if (g.status == GroupStatus::Found)
+        for (const GroupOperation& op : g.group->operations) ops.push_back({op.matrix, op.image});
+    if (ops.empty()) {
+        Operation e;
+        e.R = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+        for (std::size_t i = 0; i < mass.size(); ++i) e.image.push_back(static_cast<int>(i));
+        ops.push_back(e);
+    }
+    return ops;
 }
 
 }  // namespace
@@ -63,7 +75,7 @@ Model loadModel(const std::string& name) {
         m.C = Matrix::identity(N);
         m.blockOf.assign(N, 1);
         m.species = oneBlockTable(-1);
-        m.operations = identityOnly(m.mass.size());
+        m.operations = operationsOf(m.mass, m.r);
         return m;
     }
     const CMatrix c = readCmatrix(info.N, info.Nblk, kStageFieldLength);
@@ -78,7 +90,7 @@ Model loadModel(const std::string& name) {
     if (!species)
         throw InputError("Species.txt: missing; run Orvane on the model first (a version that writes Species.txt)");
     m.species = readSpeciesTable(*species);
-    m.operations = identityOnly(m.mass.size());
+    m.operations = operationsOf(m.mass, m.r);
     return m;
 }
 
