@@ -63,7 +63,11 @@ std::vector<Operation> operationsOf(const std::vector<double>& mass, const std::
 }  // namespace
 
 Model loadModel(const std::string& name) {
-    const ModelInfo info = readInfTable(true, kStageFieldLength);
+    // A model Orvane could not give a group (C1) keeps seven counts and has no
+    // Cmatrix.txt: one block.
+    const bool oneBlock = platform::fileKind("Cmatrix.txt") == platform::FileKind::Missing;
+    ModelInfo info = readInfTable(!oneBlock, kStageFieldLength);
+    if (oneBlock) info.Nblk = 1;
     Model m;
     m.name = name;
     m.mass = readMasses(info.NAt);
