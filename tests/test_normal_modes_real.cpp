@@ -278,3 +278,182 @@ TEST(NormalModesReal, FrequenciesPedAndSymmetryOfEveryFixture) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string num(double v) {
+    char t[64];
+    std::snprintf(t, sizeof t, "%.15E", v);
+    return t;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string l;
+    while (std::getline(in, l)) lines.push_back(l);
+    return lines;
+}
+
+// Water's xtb Hessian in each of the five formats gives the same Modes.txt
+// (apart from line 2, which names the file and its format).
+TEST(NormalModesProgram, AllFiveFormatsGiveTheSameModes) {
+    ProgramRunner drive;
+    drive.makeDirectory("Models");
+    makeModel(drive, "water", kData / "H2O" / "xtbopt.xyz");
+    const HessianFile h = readHessianFile(readText(kData / "H2O" / "hessian"), "hessian");
+    const qv::mm::Geometry g = qv::mm::readXyz(readText(kData / "H2O" / "xtbopt.xyz"), "xtbopt.xyz");
+    const double bohr = 0.529177210903;
+    const std::size_t n = 9;
+    std::string psi4 = "    3    9\n", plain, orca = "$orca_hessian_file\n\n$hessian\n9\n", fchk;
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j) {
+            psi4 += num(h.H(i, j)) + (j % 3 == 2 ? "\n" : " ");
+            plain += num(h.H(i, j)) + (j + 1 == n ? "\n" : " ");
+        }
+    for (std::size_t c0 = 0; c0 < n; c0 += 5) {
+        for (std::size_t c = c0; c < std::min(n, c0 + 5); ++c) orca += "  " + std::to_string(c);
+        orca += "\n";
+        for (std::size_t i = 0; i < n; ++i) {
+            orca += std::to_string(i);
+            for (std::size_t c = c0; c < std::min(n, c0 + 5); ++c) orca += " " + num(h.H(i, c));
+            orca += "\n";
+        }
+    }
+    orca += "\n$atoms\n3\n";
+    fchk = "Current cartesian coordinates              R   N=           9\n";
+    for (const auto& atom : g.atoms) {
+        orca += std::string(atom.Z == 1 ? "H" : "O") + " 1.0";
+        for (int k = 0; k < 3; ++k) orca += " " + num(atom.r[k] / bohr), fchk += " " + num(atom.r[k] / bohr);
+        orca += "\n";
+    }
+    orca += "\n$end\n";
+    fchk += "\nCartesian Force Constants                  R   N=          45\n";
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j <= i; ++j) fchk += num(h.H(i, j)) + "\n";
+    drive.writeFile("water.psi4", psi4);
+    drive.writeFile("water.txt", plain);
+    drive.writeFile("water.hess", orca);
+    drive.writeFile("water.fchk", fchk);
+    drive.writeFile("xtbopt.xyz", readText(kData / "H2O" / "xtbopt.xyz"));
+    drive.writeFile("hessian", readText(kData / "H2O" / "hessian"));
+    const std::vector<std::vector<std::string>> runs = {{"--hessian", "hessian", "--geometry", "xtbopt.xyz"},
+                                                        {"--hessian", "water.psi4", "--geometry", "xtbopt.xyz"},
+                                                        {"--hessian", "water.txt", "--geometry", "xtbopt.xyz"},
+                                                        {"--hessian", "water.hess"},
+                                                        {"--hessian", "water.fchk"}};
+    const char* formats[] = {"(xtb)", "(psi4)", "(matrix)", "(ORCA)", "(Gaussian)"};
+    std::vector<std::string> first;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        std::vector<std::string> args = {"Models/water"};
+        args.insert(args.end(), runs[r].begin(), runs[r].end());
+        const auto run = drive.run(QV_NORMALMODES_PATH, {}, args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        auto lines = linesOf(*drive.readFile("Models/water/Modes.txt"));
+        ASSERT_GT(lines.size(), 8u);
+        EXPECT_NE(lines[1].find(formats[r]), std::string::npos) << lines[1];
+        lines.erase(lines.begin() + 1);
+        if (r == 0) first = lines;
+        else EXPECT_EQ(lines, first) << formats[r];
+    }
+    EXPECT_EQ(first[0].rfind("Normal modes: water, point group ", 0), 0u) << first[0];
+}
+
+// Refusals end with status 1 or 2 and one message, and write nothing.
+TEST(NormalModesProgram, RefusalsWriteNothing) {
+    ProgramRunner drive;
+    drive.makeDirectory("Models");
+    makeModel(drive, "water", kData / "H2O" / "xtbopt.xyz");
+    drive.writeFile("hessian", readText(kData / "H2O" / "hessian"));
+    drive.writeFile("ch4.hess", readText(kData / "CH4" / "hessian"));
+    std::string moved = readText(kData / "H2O" / "xtbopt.xyz");
+    moved.replace(moved.rfind("H ") + 2, 3, "5.0");  // the last hydrogen far off
+    drive.writeFile("moved.xyz", moved);
+    drive.writeFile("xtbopt.xyz", readText(kData / "H2O" / "xtbopt.xyz"));
+    drive.writeFile("ff.txt", "1 1 8.4\n4 4 0.7\n");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    } cases[] = {
+        {{"Models/water", "--hessian", "ch4.hess", "--geometry", "xtbopt.xyz"}, 1,
+         "NormalModes: ch4.hess: the Hessian is for 5 atoms, the model has 3"},
+        {{"Models/water", "--hessian", "hessian", "--geometry", "moved.xyz"}, 1,
+         "NormalModes: moved.xyz: the geometry does not fit the model: after the best fit atom"},
+        {{"Models/water", "--force-field", "ff.txt"}, 1,
+         "NormalModes: ff.txt, line 2: coordinate 4 does not exist: the model has 3 internal coordinates"},
+        {{"Models/water", "--hessian", "hessian"}, 2, "NormalModes: hessian is a Hessian file of xtb, which carries no geometry"},
+        {{"Models/water", "--hessian", "hessian", "--force-field", "ff.txt"}, 2, "NormalModes: give either --hessian or --force-field"},
+        {{"Models/none", "--force-field", "ff.txt"}, 2, "NormalModes: Models/none: not a directory that can be entered"},
+        {{"Models/water", "--hessian", "missing"}, 1, "NormalModes: missing: cannot be read"},
+    };
+    for (const auto& c : cases) {
+        const auto run = drive.run(QV_NORMALMODES_PATH, {}, c.args);
+        EXPECT_EQ(run.exitCode, c.status) << c.message;
+        EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << run.err;
+        EXPECT_FALSE(drive.exists("Models/water/Modes.txt"));
+        EXPECT_FALSE(drive.exists("Models/water/Modes.molden"));
+    }
+}
+
+// The force field a Hessian implies, pinv(B)^T H pinv(B), gives the Hessian's
+// frequencies and PED through the force-field route. (Molecules without
+// degenerate species: the partners of a degenerate level are fixed by the
+// species' partner blocks, which the models here do not name yet.)
+TEST(NormalModesProgram, ForceFieldRouteAgreesWithTheHessian) {
+    for (const char* name : {"H2O", "C2H4", "H2O2", "HOOCl"}) {
+        SCOPED_TRACE(name);
+        ProgramRunner drive;
+        drive.makeDirectory("Models");
+        const std::string dir = makeModel(drive, "m", kData / name / "xtbopt.xyz");
+        const HessianFile h = readHessianFile(readText(kData / name / "hessian"), "hessian");
+        const qv::mm::Geometry g = qv::mm::readXyz(readText(kData / name / "xtbopt.xyz"), "xtbopt.xyz");
+        Geometry geo;
+        for (const auto& atom : g.atoms) geo.r.push_back(atom.r);
+        Model m;
+        const Analysis byHessian =
+            analyseIn(dir, [&](const Model& model) { return analyseHessian(model, h, geo, "xtbopt.xyz"); }, &m);
+        // The Hessian in the model's frame, averaged over the group, in mdyn/A.
+        const Fit fit = bestFit(geo.r, m.r, m.mass);
+        const std::size_t n = h.H.rows, atoms = n / 3;
+        Matrix turned(n, n), sym(n, n);
+        for (std::size_t i = 0; i < atoms; ++i)
+            for (std::size_t j = 0; j < atoms; ++j)
+                for (int a = 0; a < 3; ++a)
+                    for (int b = 0; b < 3; ++b)
+                        for (int c = 0; c < 3; ++c)
+                            for (int d = 0; d < 3; ++d)
+                                turned(3 * i + a, 3 * j + b) += fit.R[a][c] * h.H(3 * i + c, 3 * j + d) * fit.R[b][d];
+        for (const Operation& op : m.operations)
+            for (std::size_t i = 0; i < atoms; ++i)
+                for (std::size_t j = 0; j < atoms; ++j)
+                    for (int a = 0; a < 3; ++a)
+                        for (int b = 0; b < 3; ++b)
+                            for (int c = 0; c < 3; ++c)
+                                for (int d = 0; d < 3; ++d)
+                                    sym(3 * op.image[i] + a, 3 * op.image[j] + b) += op.R[a][c] * turned(3 * i + c, 3 * j + d) *
+                                                                                     op.R[b][d] * kHartreePerBohr2InMdynPerA /
+                                                                                     static_cast<double>(m.operations.size());
+        const Matrix pB = pseudoInverse(m.B, kPinvCut);
+        const Matrix F = transpose(pB) * sym * pB;
+        std::string text;
+        for (std::size_t i = 0; i < F.rows; ++i)
+            for (std::size_t j = i; j < F.cols; ++j) text += std::to_string(i + 1) + " " + std::to_string(j + 1) + " " + num(F(i, j)) + "\n";
+        ForceField ff;
+        ff.F = F;
+        const Analysis byForceField = analyseIn(dir, [&](const Model& model) { return analyseForceField(model, ff, "ff"); });
+        ASSERT_EQ(byForceField.rows.size(), byHessian.rows.size());
+        for (std::size_t r = 0; r < byHessian.rows.size(); ++r) {
+            EXPECT_EQ(byForceField.rows[r].species, byHessian.rows[r].species);
+            EXPECT_NEAR(byForceField.rows[r].frequency, byHessian.rows[r].frequency, 0.01);
+            for (std::size_t t = 0; t < byHessian.rows[r].ped.size(); ++t)
+                EXPECT_NEAR(byForceField.rows[r].ped[t].second, byHessian.rows[r].ped[t].second, 0.5) << "row " << r + 1;
+        }
+        drive.writeFile("ff.txt", text);
+        const auto run = drive.run(QV_NORMALMODES_PATH, {}, {"Models/m", "--force-field", "ff.txt"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(drive.readFile("Models/m/Modes.txt")->find("Force field: ff.txt, "), std::string::npos);
+    }
+}
+
+}  // namespace
