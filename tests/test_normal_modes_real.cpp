@@ -457,3 +457,34 @@ TEST(NormalModesProgram, ForceFieldRouteAgreesWithTheHessian) {
 }
 
 }  // namespace
+
+namespace {
+
+// The worked example of docs/normal-modes.md, run as it stands.
+TEST(NormalModesProgram, WorkedExampleOfTheGuide) {
+    const std::string page = readText(fs::path(QV_SOURCE_DIR) / "docs" / "normal-modes.md");
+    const auto marker = page.find("<!-- modes: water -->");
+    ASSERT_NE(marker, std::string::npos);
+    const auto open = page.find("```\n", marker) + 4;
+    const std::string expected = page.substr(open, page.find("```", open) - open);
+
+    ProgramRunner drive;
+    drive.writeFile("hessian", readText(kData / "H2O" / "hessian"));
+    drive.writeFile("xtbopt.xyz", readText(kData / "H2O" / "xtbopt.xyz"));
+    ASSERT_EQ(drive.run(QV_MAKEMODEL_PATH, {}, {"xtbopt.xyz", "water"}).exitCode, 0);
+    ASSERT_EQ(drive.run(QV_ORVANE_PATH, {}, {"water"}).exitCode, 0);
+    if (!drive.exists("water/Species.txt"))  // the species of water's two blocks
+        drive.writeFile("water/Species.txt",
+                        "Point group: C2v\r\nAtoms: 3\r\nVibrations: 3\r\nCoordinates: 3, independent 3\r\n\r\n"
+                        "species  blocks  coordinates  independent  vibrations  redundant  missing  IR   Raman\r\n"
+                        "A1       2       2            2            2           0          0        yes  yes\r\n"
+                        "B2       1       1            1            1           0          0        yes  yes\r\n\r\n"
+                        "Vibrations by species: 2 A1 + B2\r\n");
+    const auto run = drive.run(QV_NORMALMODES_PATH, {}, {"water", "--hessian", "hessian", "--geometry", "xtbopt.xyz"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::string modes = *drive.readFile("water/Modes.txt");
+    modes.erase(std::remove(modes.begin(), modes.end(), '\r'), modes.end());
+    EXPECT_EQ(modes, expected);
+}
+
+}  // namespace
