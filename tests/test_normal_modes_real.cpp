@@ -488,3 +488,69 @@ TEST(NormalModesProgram, WorkedExampleOfTheGuide) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string speciesFile(const std::string& group, const std::vector<std::string>& rows) {
+    std::string s = "Point group: " + group + "\r\nAtoms: 0\r\nVibrations: 0\r\nCoordinates: 0, independent 0\r\n\r\n"
+                    "species  blocks  coordinates  independent  vibrations  redundant  missing  IR   Raman\r\n";
+    for (const auto& r : rows) s += r + "\r\n";
+    return s + "\r\n";
+}
+
+// Degenerate species with partners in separate blocks: one row per level, the
+// PED that of the mode in the first partner block, summing to 100.
+TEST(NormalModesProgram, DegenerateLevelsTakeTheFirstPartnerBlock) {
+    const struct {
+        const char* name;
+        std::string species;
+        std::vector<std::string> rowSpecies;  // expected, in order
+        std::vector<int> firstPartner;        // block of the first partner, per row (0: not degenerate)
+    } cases[] = {
+        {"NH3",
+         speciesFile("C3v", {"A1  3    3  2  2  1  0  yes  yes", "E   1,2  3  2  2  1  0  yes  yes"}),
+         {"A1", "A1", "E", "E"},
+         {0, 0, 1, 1}},
+        {"CH4",
+         speciesFile("Td", {"A1  2      2  1  1  1  0  no   yes", "E   5,6    1  1  1  0  0  no   yes",
+                            "T2  1,3,4  2  2  2  0  0  yes  yes"}),
+         {"A1", "E", "T2", "T2"},
+         {0, 5, 1, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramRunner drive;
+        drive.makeDirectory("Models");
+        const std::string dir = makeModel(drive, "m", kData / c.name / "xtbopt.xyz");
+        drive.writeFile("Models/m/Species.txt", c.species);
+        const HessianFile h = readHessianFile(readText(kData / c.name / "hessian"), "hessian");
+        const qv::mm::Geometry g = qv::mm::readXyz(readText(kData / c.name / "xtbopt.xyz"), "xtbopt.xyz");
+        Geometry geo;
+        for (const auto& atom : g.atoms) geo.r.push_back(atom.r);
+        Model m;
+        const Analysis a =
+            analyseIn(dir, [&](const Model& model) { return analyseHessian(model, h, geo, "xtbopt.xyz"); }, &m);
+        ASSERT_EQ(a.rows.size(), c.rowSpecies.size());
+        EXPECT_TRUE(a.warnings.empty()) << a.warnings.front();
+        for (std::size_t r = 0; r < a.rows.size(); ++r) {
+            EXPECT_EQ(a.rows[r].species, c.rowSpecies[r]) << r;
+            double sum = 0;
+            for (const auto& [k, p] : a.rows[r].ped) {
+                sum += p;
+                if (c.firstPartner[r] > 0 && m.blockOf[static_cast<std::size_t>(k - 1)] != c.firstPartner[r])
+                    EXPECT_NEAR(p, 0.0, 1e-6) << "row " << r + 1 << " S" << k;
+            }
+            EXPECT_NEAR(sum, 100.0, 1e-6);
+            if (r > 0 && a.rows[r].species == a.rows[r - 1].species)
+                EXPECT_GT(a.rows[r - 1].frequency, a.rows[r].frequency);
+        }
+        const auto run = drive.run(QV_NORMALMODES_PATH, {}, {"Models/m", "--hessian", (kData / c.name / "hessian").string(),
+                                                             "--geometry", (kData / c.name / "xtbopt.xyz").string()});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        // The Molden file holds every partner: 3N - 6 modes.
+        EXPECT_EQ(moldenFrequencies(*drive.readFile("Models/m/Modes.molden")).size(), 3 * m.mass.size() - 6);
+    }
+}
+
+}  // namespace
