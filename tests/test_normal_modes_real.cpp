@@ -554,3 +554,45 @@ TEST(NormalModesProgram, DegenerateLevelsTakeTheFirstPartnerBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+// A textbook valence force field of water reproduces the textbook's harmonic
+// frequencies; one made asymmetric is refused with the pair that breaks it.
+TEST(NormalModesProgram, TextbookForceFieldOfWater) {
+    const fs::path dir = kData / "water_textbook";
+    ProgramRunner drive;
+    drive.makeDirectory("Models");
+    makeModel(drive, "water", dir / "water.xyz");
+    drive.writeFile("Models/water/Species.txt",
+                    speciesFile("C2v", {"A1  2  2  2  2  0  0  yes  yes", "B2  1  1  1  1  0  0  yes  yes"}));
+    drive.writeFile("ff.txt", readText(dir / "forcefield.txt"));
+    const auto run = drive.run(QV_NORMALMODES_PATH, {}, {"Models/water", "--force-field", "ff.txt"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto lines = linesOf(*drive.readFile("Models/water/Modes.txt"));
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[1], "Force field: ff.txt, 6 terms\r");
+    const struct {
+        const char* species;
+        double nu;
+    } expected[] = {{"A1", 3832.2}, {"A1", 1648.5}, {"B2", 3942.5}};
+    for (int k = 0; k < 3; ++k) {
+        std::istringstream row(lines[5 + k]);
+        int nu = 0;
+        std::string species;
+        double frequency = 0;
+        row >> nu >> species >> frequency;
+        EXPECT_EQ(species, expected[k].species);
+        EXPECT_NEAR(frequency, expected[k].nu, 0.5) << species;
+    }
+    std::string broken = readText(dir / "forcefield.txt");
+    broken.replace(broken.find("2 2 8.454"), 9, "2 2 8.400");
+    drive.writeFile("broken.txt", broken);
+    const auto refused = drive.run(QV_NORMALMODES_PATH, {}, {"Models/water", "--force-field", "broken.txt"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("broken.txt: the force field is not symmetric under the point group C2v: f(1,1) = 8.454 but f(2,2) = 8.4"),
+              std::string::npos)
+        << refused.err;
+}
+
+}  // namespace
