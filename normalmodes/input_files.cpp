@@ -447,7 +447,7 @@ ForceField readForceFieldFile(std::string_view text, std::string_view fileName, 
             if (std::fabs(before - f) > 1e-9 * std::max(std::fabs(before), std::fabs(f)))
                 failAt(fileName, l.number, "the pair " + std::to_string(key.first + 1) + " " +
                                                std::to_string(key.second + 1) + " was given as " +
-                                               std::string(t[2]) + " here but differently on line " +
+                                               quoted(t[2]) + " here but differently on line " +
                                                std::to_string(it->second.second));
             continue;
         }
