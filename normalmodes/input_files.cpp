@@ -50,9 +50,9 @@ std::vector<std::string_view> tokens(std::string_view line) {
 }
 
 std::string_view trimmed(std::string_view s) {
-    const auto first = s.find_first_not_of(" \t");
+    const auto first = s.find_first_not_of(" \t\f\v\r");
     if (first == std::string_view::npos) return {};
-    const auto last = s.find_last_not_of(" \t");
+    const auto last = s.find_last_not_of(" \t\f\v\r");
     return s.substr(first, last - first + 1);
 }
 
@@ -213,6 +213,7 @@ HessianFile readOrca(std::string_view file, const std::vector<Line>& lines) {
                                                   ", ... of the next column block, found " + quoted(t));
             columns.push_back(static_cast<std::size_t>(*c));
         }
+        if (columns.empty()) failAt(file, lines[k].number, "expected the column numbers of the next column block");
         if (filled + columns.size() > n)
             failAt(file, lines[k].number, "column numbers beyond the dimension " + std::to_string(n));
         ++k;
@@ -399,7 +400,7 @@ HessianFile readHessianFile(std::string_view text, std::string_view fileName) {
         fchk |= l.text.substr(0, 25) == "Cartesian Force Constants";
     }
     std::size_t first = 0;
-    while (first < lines.size() && trimmed(lines[first].text).empty()) ++first;
+    while (first < lines.size() && tokens(lines[first].text).empty()) ++first;
     if (first == lines.size()) fail(fileName, "empty: no Hessian");
 
     HessianFile h;
