@@ -43,8 +43,7 @@ std::vector<std::string> fixtureNames() {
 }
 
 // The model of a fixture: MakeModel from the geometry of the Hessian, then
-// Orvane. Until Orvane writes Species.txt, each block counts as a species of
-// its own (the frequency, PED and symmetry checks do not need the labels).
+// Orvane, which writes Species.txt.
 std::string makeModel(ProgramRunner& drive, const std::string& name, const fs::path& xyz) {
     drive.writeFile(name + ".xyz", readText(xyz));
     const auto made = drive.run(QV_MAKEMODEL_PATH, {}, {name + ".xyz", "Models/" + name});
@@ -57,17 +56,7 @@ std::string makeModel(ProgramRunner& drive, const std::string& name, const fs::p
         EXPECT_NE(drive.readFile(dir + "/Errors.txt")->find("unresolved degeneration"), std::string::npos) << name;
         return drive.path(dir);
     }
-    if (!drive.exists(dir + "/Species.txt")) {
-        const std::string cm = *drive.readFile(dir + "/Cmatrix.txt");
-        std::istringstream in(cm);
-        int nblk = 0;
-        in >> nblk;
-        std::string s = "Point group: X\nAtoms: 0\nVibrations: 0\nCoordinates: 0, independent 0\n\n"
-                        "species  blocks  coordinates  independent  vibrations  redundant  missing  IR   Raman\n";
-        for (int b = 1; b <= nblk; ++b)
-            s += "X" + std::to_string(b) + "  " + std::to_string(b) + "  0  0  0  0  0  yes  yes\n";
-        drive.writeFile(dir + "/Species.txt", s);
-    }
+    EXPECT_TRUE(drive.exists(dir + "/Species.txt")) << name;
     return drive.path(dir);
 }
 
@@ -100,9 +89,11 @@ std::vector<double> readMasses(const std::string& dir) {
 // translations and rotations about the geometry it was computed at projected
 // out (P H P with P = 1 - sum of the orthonormalized external motions),
 // diagonalised; the 6 (linear: 5) eigenvalues nearest zero left out.
-std::vector<double> plainFrequencies(const Matrix& H, const std::vector<double>& mass,
-                                     const std::vector<std::array<double, 3>>& r, bool linear) {
-    const std::size_t n = H.rows, atoms = n / 3;
+// The translations and rotations about the centre of mass, orthonormal in
+// mass-weighted coordinates (five for a linear molecule).
+std::vector<std::vector<double>> externalMotions(const std::vector<double>& mass,
+                                                 const std::vector<std::array<double, 3>>& r) {
+    const std::size_t atoms = mass.size(), n = 3 * atoms;
     double total = 0, c[3] = {0, 0, 0};
     for (std::size_t i = 0; i < atoms; ++i) {
         total += mass[i];
@@ -133,10 +124,24 @@ std::vector<double> plainFrequencies(const Matrix& H, const std::vector<double>&
             ext.push_back(v);
         }
     }
-    Matrix P = Matrix::identity(n), Hm(n, n);
-    for (const auto& u : ext)
+    return ext;
+}
+
+// The projector 1 - sum of u u^T over the external motions.
+Matrix externalProjector(const std::vector<double>& mass, const std::vector<std::array<double, 3>>& r) {
+    const std::size_t n = 3 * mass.size();
+    Matrix P = Matrix::identity(n);
+    for (const auto& u : externalMotions(mass, r))
         for (std::size_t i = 0; i < n; ++i)
             for (std::size_t j = 0; j < n; ++j) P(i, j) -= u[i] * u[j];
+    return P;
+}
+
+std::vector<double> plainFrequencies(const Matrix& H, const std::vector<double>& mass,
+                                     const std::vector<std::array<double, 3>>& r, bool linear) {
+    const std::size_t n = H.rows;
+    const Matrix P = externalProjector(mass, r);
+    Matrix Hm(n, n);
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t j = 0; j < n; ++j)
             Hm(i, j) = H(i, j) * kHartreePerBohr2InMdynPerA / std::sqrt(mass[i / 3] * mass[j / 3]);
@@ -246,6 +251,8 @@ TEST(NormalModesReal, FrequenciesPedAndSymmetryOfEveryFixture) {
                     }
                 k = e;
             }
+            // One row per level of every species of Species.txt, nothing missed.
+            EXPECT_TRUE(a.warnings.empty()) << a.warnings.front();
             // The PED of every row sums to 100.
             for (const ModeRow& r : a.rows) {
                 if (!r.spanned) continue;
@@ -356,7 +363,7 @@ TEST(NormalModesProgram, AllFiveFormatsGiveTheSameModes) {
         if (r == 0) first = lines;
         else EXPECT_EQ(lines, first) << formats[r];
     }
-    EXPECT_EQ(first[0].rfind("Normal modes: water, point group ", 0), 0u) << first[0];
+    EXPECT_EQ(first[0], "Normal modes: water, point group C2v, 3 atoms\r");
 }
 
 // Refusals end with status 1 or 2 and one message, and write nothing.
@@ -396,12 +403,11 @@ TEST(NormalModesProgram, RefusalsWriteNothing) {
     }
 }
 
-// The force field a Hessian implies, pinv(B)^T H pinv(B), gives the Hessian's
-// frequencies and PED through the force-field route. (Molecules without
-// degenerate species: the partners of a degenerate level are fixed by the
-// species' partner blocks, which the models here do not name yet.)
+// The force field a Hessian implies, pinv(B)^T H pinv(B) with H averaged over
+// the group and projected, gives the Hessian's frequencies and PED through the
+// force-field route.
 TEST(NormalModesProgram, ForceFieldRouteAgreesWithTheHessian) {
-    for (const char* name : {"H2O", "C2H4", "H2O2", "HOOCl"}) {
+    for (const char* name : {"H2O", "C2H4", "H2O2", "HOOCl", "NH3", "CH4", "C6H6", "SF6", "CO2"}) {
         SCOPED_TRACE(name);
         ProgramRunner drive;
         drive.makeDirectory("Models");
@@ -434,8 +440,13 @@ TEST(NormalModesProgram, ForceFieldRouteAgreesWithTheHessian) {
                                     sym(3 * op.image[i] + a, 3 * op.image[j] + b) += op.R[a][c] * turned(3 * i + c, 3 * j + d) *
                                                                                      op.R[b][d] * kHartreePerBohr2InMdynPerA /
                                                                                      static_cast<double>(m.operations.size());
+        // Translations and rotations projected out in mass-weighted coordinates.
+        const Matrix P = externalProjector(m.mass, m.r);
+        Matrix root(n, n), inverseRoot(n, n);
+        for (std::size_t i = 0; i < n; ++i) root(i, i) = std::sqrt(m.mass[i / 3]), inverseRoot(i, i) = 1 / root(i, i);
+        const Matrix projected = root * P * inverseRoot * sym * inverseRoot * P * root;
         const Matrix pB = pseudoInverse(m.B, kPinvCut);
-        const Matrix F = transpose(pB) * sym * pB;
+        const Matrix F = transpose(pB) * projected * pB;
         std::string text;
         for (std::size_t i = 0; i < F.rows; ++i)
             for (std::size_t j = i; j < F.cols; ++j) text += std::to_string(i + 1) + " " + std::to_string(j + 1) + " " + num(F(i, j)) + "\n";
@@ -473,13 +484,6 @@ TEST(NormalModesProgram, WorkedExampleOfTheGuide) {
     drive.writeFile("xtbopt.xyz", readText(kData / "H2O" / "xtbopt.xyz"));
     ASSERT_EQ(drive.run(QV_MAKEMODEL_PATH, {}, {"xtbopt.xyz", "water"}).exitCode, 0);
     ASSERT_EQ(drive.run(QV_ORVANE_PATH, {}, {"water"}).exitCode, 0);
-    if (!drive.exists("water/Species.txt"))  // the species of water's two blocks
-        drive.writeFile("water/Species.txt",
-                        "Point group: C2v\r\nAtoms: 3\r\nVibrations: 3\r\nCoordinates: 3, independent 3\r\n\r\n"
-                        "species  blocks  coordinates  independent  vibrations  redundant  missing  IR   Raman\r\n"
-                        "A1       2       2            2            2           0          0        yes  yes\r\n"
-                        "B2       1       1            1            1           0          0        yes  yes\r\n\r\n"
-                        "Vibrations by species: 2 A1 + B2\r\n");
     const auto run = drive.run(QV_NORMALMODES_PATH, {}, {"water", "--hessian", "hessian", "--geometry", "xtbopt.xyz"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     std::string modes = *drive.readFile("water/Modes.txt");
@@ -522,7 +526,22 @@ TEST(NormalModesProgram, DegenerateLevelsTakeTheFirstPartnerBlock) {
         ProgramRunner drive;
         drive.makeDirectory("Models");
         const std::string dir = makeModel(drive, "m", kData / c.name / "xtbopt.xyz");
-        drive.writeFile("Models/m/Species.txt", c.species);
+        // Orvane's Species.txt names the partner blocks this test expects.
+        const std::string written = *drive.readFile("Models/m/Species.txt");
+        for (const auto& line : linesOf(c.species)) {
+            std::istringstream w(line);
+            std::string label, blocks;
+            if (!(w >> label >> blocks) || label == "Point" || label == "species" || label == "Atoms:" ||
+                label == "Vibrations:" || label == "Coordinates:")
+                continue;
+            bool found = false;
+            for (const auto& l : linesOf(written)) {
+                std::istringstream v(l);
+                std::string label2, blocks2;
+                if (v >> label2 >> blocks2 && label2 == label && blocks2 == blocks) found = true;
+            }
+            EXPECT_TRUE(found) << label << " " << blocks << " in\n" << written;
+        }
         const HessianFile h = readHessianFile(readText(kData / c.name / "hessian"), "hessian");
         const qv::mm::Geometry g = qv::mm::readXyz(readText(kData / c.name / "xtbopt.xyz"), "xtbopt.xyz");
         Geometry geo;
@@ -564,8 +583,6 @@ TEST(NormalModesProgram, TextbookForceFieldOfWater) {
     ProgramRunner drive;
     drive.makeDirectory("Models");
     makeModel(drive, "water", dir / "water.xyz");
-    drive.writeFile("Models/water/Species.txt",
-                    speciesFile("C2v", {"A1  2  2  2  2  0  0  yes  yes", "B2  1  1  1  1  0  0  yes  yes"}));
     drive.writeFile("ff.txt", readText(dir / "forcefield.txt"));
     const auto run = drive.run(QV_NORMALMODES_PATH, {}, {"Models/water", "--force-field", "ff.txt"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
