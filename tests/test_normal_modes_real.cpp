@@ -138,13 +138,14 @@ Matrix externalProjector(const std::vector<double>& mass, const std::vector<std:
 }
 
 std::vector<double> plainFrequencies(const Matrix& H, const std::vector<double>& mass,
-                                     const std::vector<std::array<double, 3>>& r, bool linear) {
+                                     const std::vector<std::array<double, 3>>& r, bool linear,
+                                     double toMdynPerA = kHartreePerBohr2InMdynPerA) {
     const std::size_t n = H.rows;
     const Matrix P = externalProjector(mass, r);
     Matrix Hm(n, n);
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t j = 0; j < n; ++j)
-            Hm(i, j) = H(i, j) * kHartreePerBohr2InMdynPerA / std::sqrt(mass[i / 3] * mass[j / 3]);
+            Hm(i, j) = H(i, j) * toMdynPerA / std::sqrt(mass[i / 3] * mass[j / 3]);
     const Matrix proj = P * Hm * P;
     std::vector<double> a(proj.a), z(n * n), d(n), e(n);
     std::int32_t ierr = 0;
@@ -183,6 +184,33 @@ double dot(const std::vector<double>& x, const std::vector<double>& y) {
     return s;
 }
 
+// The Hessian turned into the model's frame by the best fit and averaged over
+// the model's group operations (hartree/bohr^2): written out here, apart from the
+// program's own code.
+Matrix symmetrizedInModelFrame(const Matrix& H, const Geometry& geo, const Model& m) {
+    const Fit fit = bestFit(geo.r, m.r, m.mass);
+    const std::size_t n = H.rows, atoms = n / 3;
+    Matrix turned(n, n), sym(n, n);
+    for (std::size_t i = 0; i < atoms; ++i)
+        for (std::size_t j = 0; j < atoms; ++j)
+            for (int a = 0; a < 3; ++a)
+                for (int b = 0; b < 3; ++b)
+                    for (int c = 0; c < 3; ++c)
+                        for (int d = 0; d < 3; ++d)
+                            turned(3 * i + a, 3 * j + b) += fit.R[a][c] * H(3 * i + c, 3 * j + d) * fit.R[b][d];
+    for (const Operation& op : m.operations)
+        for (std::size_t i = 0; i < atoms; ++i)
+            for (std::size_t j = 0; j < atoms; ++j)
+                for (int a = 0; a < 3; ++a)
+                    for (int b = 0; b < 3; ++b)
+                        for (int c = 0; c < 3; ++c)
+                            for (int d = 0; d < 3; ++d)
+                                sym(3 * op.image[i] + a, 3 * op.image[j] + b) +=
+                                    op.R[a][c] * turned(3 * i + c, 3 * j + d) * op.R[b][d] /
+                                    static_cast<double>(m.operations.size());
+    return sym;
+}
+
 struct Fixture {
     std::string hessian, geometry;
 };
@@ -216,6 +244,14 @@ TEST(NormalModesReal, FrequenciesPedAndSymmetryOfEveryFixture) {
             const bool linear = a.vibrations == static_cast<int>(3 * m.mass.size()) - 5;
             const std::vector<double> plain = plainFrequencies(h.H, readMasses(dir), geo.r, linear);
             ASSERT_EQ(own.size(), plain.size());
+            // The same Hessian averaged over the group, diagonalised plainly.
+            const std::vector<double> averaged =
+                plainFrequencies(symmetrizedInModelFrame(h.H, geo, m), m.mass, m.r, linear);
+            ASSERT_EQ(averaged.size(), own.size());
+            for (std::size_t k = 0; k < own.size(); ++k) {
+                EXPECT_NEAR(a.modes[k].frequency, averaged[k], 0.01) << "mode " << k + 1;
+                EXPECT_NEAR(own[k], averaged[k], 0.01) << "mode " << k + 1;
+            }
             ASSERT_EQ(a.modes.size(), plain.size());
             // A degenerate level of the symmetrized Hessian lies at the mean of
             // the slightly split levels of the Hessian as computed.
@@ -419,32 +455,15 @@ TEST(NormalModesProgram, ForceFieldRouteAgreesWithTheHessian) {
         Model m;
         const Analysis byHessian =
             analyseIn(dir, [&](const Model& model) { return analyseHessian(model, h, geo, "xtbopt.xyz"); }, &m);
-        // The Hessian in the model's frame, averaged over the group, in mdyn/A.
-        const Fit fit = bestFit(geo.r, m.r, m.mass);
-        const std::size_t n = h.H.rows, atoms = n / 3;
-        Matrix turned(n, n), sym(n, n);
-        for (std::size_t i = 0; i < atoms; ++i)
-            for (std::size_t j = 0; j < atoms; ++j)
-                for (int a = 0; a < 3; ++a)
-                    for (int b = 0; b < 3; ++b)
-                        for (int c = 0; c < 3; ++c)
-                            for (int d = 0; d < 3; ++d)
-                                turned(3 * i + a, 3 * j + b) += fit.R[a][c] * h.H(3 * i + c, 3 * j + d) * fit.R[b][d];
-        for (const Operation& op : m.operations)
-            for (std::size_t i = 0; i < atoms; ++i)
-                for (std::size_t j = 0; j < atoms; ++j)
-                    for (int a = 0; a < 3; ++a)
-                        for (int b = 0; b < 3; ++b)
-                            for (int c = 0; c < 3; ++c)
-                                for (int d = 0; d < 3; ++d)
-                                    sym(3 * op.image[i] + a, 3 * op.image[j] + b) += op.R[a][c] * turned(3 * i + c, 3 * j + d) *
-                                                                                     op.R[b][d] * kHartreePerBohr2InMdynPerA /
-                                                                                     static_cast<double>(m.operations.size());
+        const Matrix sym = symmetrizedInModelFrame(h.H, geo, m);
+        const std::size_t n = h.H.rows;
         // Translations and rotations projected out in mass-weighted coordinates.
         const Matrix P = externalProjector(m.mass, m.r);
         Matrix root(n, n), inverseRoot(n, n);
         for (std::size_t i = 0; i < n; ++i) root(i, i) = std::sqrt(m.mass[i / 3]), inverseRoot(i, i) = 1 / root(i, i);
-        const Matrix projected = root * P * inverseRoot * sym * inverseRoot * P * root;
+        Matrix symMdyn = sym;
+        for (double& x : symMdyn.a) x *= kHartreePerBohr2InMdynPerA;
+        const Matrix projected = root * P * inverseRoot * symMdyn * inverseRoot * P * root;
         const Matrix pB = pseudoInverse(m.B, kPinvCut);
         const Matrix F = transpose(pB) * projected * pB;
         std::string text;
