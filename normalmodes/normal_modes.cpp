@@ -182,6 +182,12 @@ public:
         double largest = 0;
         for (const SymmetricEigen e = symmetricEigen(A_ * transpose(A_)); double v : e.values) largest = std::max(largest, v);
         sigmaMax_ = std::sqrt(largest);
+        // Projector onto the motions the coordinates describe, in mass-weighted
+        // coordinates: pinv(A M^-1/2) A M^-1/2.
+        Matrix weighted = A_;
+        for (std::size_t i = 0; i < weighted.rows; ++i)
+            for (std::size_t j = 0; j < weighted.cols; ++j) weighted(i, j) /= std::sqrt(m.mass[j / 3]);
+        described_ = pseudoInverse(weighted, kPinvCut) * weighted;
     }
 
     void add(const Level& level) {
@@ -228,20 +234,40 @@ public:
             row.species = "?", row.IR = "?", row.Raman = "?";
         }
         if (isSpanned) row.ped = ped(level, s, species);
-        else
-            out_.warnings.push_back("the model's coordinates miss the mode at " + fixed(level.frequency, 2) +
-                                    " cm-1" + (species >= 0 ? " (species " + row.species + ")" : std::string()) +
-                                    ": its PED is shown as '-'");
-        rowsBySpecies_.push_back({species, row});
+        // The share of the level the coordinates describe.
+        double share = 0;
+        for (const Vec& q : level.q) {
+            const Vec pq = described_ * q;
+            for (std::size_t i = 0; i < q.size(); ++i) share += q[i] * pq[i];
+        }
+        rowsBySpecies_.push_back({species, row, share / static_cast<double>(level.q.size())});
     }
 
     void finish() {
+        // A species whose coordinates miss vibrations (Species.txt's `missing`):
+        // its levels the coordinates describe least are the ones missed.
+        for (std::size_t sp = 0; sp < m_.species.rows.size(); ++sp) {
+            std::vector<Entry*> these;
+            int missed = 0;
+            for (Entry& e : rowsBySpecies_)
+                if (e.species == static_cast<int>(sp)) {
+                    if (e.row.spanned) these.push_back(&e);
+                    else ++missed;
+                }
+            std::stable_sort(these.begin(), these.end(), [](const Entry* a, const Entry* b) { return a->share < b->share; });
+            for (Entry* e : these) {
+                if (missed >= m_.species.rows[sp].missing) break;
+                e->row.spanned = false;
+                e->row.ped.clear();
+                ++missed;
+            }
+        }
         std::vector<ModeRow> rows;
         for (std::size_t sp = 0; sp <= m_.species.rows.size(); ++sp) {
             const int want = sp == m_.species.rows.size() ? -1 : static_cast<int>(sp);
             std::vector<ModeRow> these;
-            for (const auto& [s, r] : rowsBySpecies_)
-                if (s == want) these.push_back(r);
+            for (const Entry& e : rowsBySpecies_)
+                if (e.species == want) these.push_back(e.row);
             std::stable_sort(these.begin(), these.end(),
                              [](const ModeRow& a, const ModeRow& b) { return a.frequency > b.frequency; });
             int count = 0;
@@ -251,6 +277,11 @@ public:
                                         " distinct frequencies where Species.txt counts " +
                                         std::to_string(m_.species.rows[sp].vibrations) + " vibrations");
         }
+        for (const ModeRow& r : rows)
+            if (!r.spanned)
+                out_.warnings.push_back("the model's coordinates miss the mode at " + fixed(r.frequency, 2) + " cm-1" +
+                                        (r.species != "?" ? " (species " + r.species + ")" : std::string()) +
+                                        ": its PED is shown as '-'");
         out_.rows = std::move(rows);
     }
 
@@ -294,7 +325,13 @@ private:
     Matrix A_;
     double sigmaMax_ = 0;
     std::vector<SpeciesOfBlock> blockSpecies_;
-    std::vector<std::pair<int, ModeRow>> rowsBySpecies_;
+    Matrix described_;
+    struct Entry {
+        int species;
+        ModeRow row;
+        double share;  // of the level in the motions the coordinates describe, 0..1
+    };
+    std::vector<Entry> rowsBySpecies_;
 };
 
 // Rows and Molden modes from the vibrations kept (indices into v).

@@ -632,3 +632,31 @@ TEST(NormalModesProgram, TextbookForceFieldOfWater) {
 }
 
 }  // namespace
+
+namespace {
+
+// Water with its two bonds only: the coordinates miss one A1 vibration
+// (Species.txt's `missing`). The bend, which they describe least, shows '-'
+// with a warning; the run succeeds.
+TEST(NormalModesProgram, ModeTheCoordinatesMissShowsADash) {
+    ProgramRunner drive;
+    drive.writeFile("hessian", readText(kData / "H2O" / "hessian"));
+    drive.writeFile("xtbopt.xyz", readText(kData / "H2O" / "xtbopt.xyz"));
+    ASSERT_EQ(drive.run(QV_MAKEMODEL_PATH, {}, {"xtbopt.xyz", "water"}).exitCode, 0);
+    drive.writeFile("water/InfTable.txt", "3 2 0 0 0 0 2\r\n");
+    fs::remove(fs::path(drive.path("water/BaStructures.txt")));
+    ASSERT_EQ(drive.run(QV_ORVANE_PATH, {}, {"water"}).exitCode, 0);
+    const auto run = drive.run(QV_NORMALMODES_PATH, {}, {"water", "--hessian", "hessian", "--geometry", "xtbopt.xyz"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto lines = linesOf(*drive.readFile("water/Modes.txt"));
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_EQ(lines[7], " 1  A1       3646.40    yes  yes    S2 100\r");
+    EXPECT_EQ(lines[8], " 2  A1       1538.97    yes  yes    -\r");
+    EXPECT_EQ(lines[9], " 3  B2       3655.26    yes  yes    S1 100\r");
+    std::string err = run.err;
+    err.erase(std::remove(err.begin(), err.end(), '\r'), err.end());
+    EXPECT_EQ(err, "NormalModes: warning: the model's coordinates miss the mode at 1538.97 cm-1 (species A1): its "
+                   "PED is shown as '-'\n");
+}
+
+}  // namespace
