@@ -234,6 +234,8 @@ public:
             row.species = "?", row.IR = "?", row.Raman = "?";
         }
         if (isSpanned) row.ped = ped(level, s, species);
+        // A level without potential energy in the coordinates (a free motion) has no PED.
+        if (isSpanned && row.ped.empty()) row.spanned = false;
         // The share of the level the coordinates describe.
         double share = 0;
         for (const Vec& q : level.q) {
@@ -315,6 +317,7 @@ private:
             }
         }
         std::vector<std::pair<int, double>> terms;
+        if (denominator == 0.0) return terms;
         for (std::size_t j = 0; j < n; ++j) terms.push_back({static_cast<int>(j) + 1, 100.0 * numerator[j] / denominator});
         return terms;
     }
