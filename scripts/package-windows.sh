@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds Orvane.exe, Telmark.exe and MakeModel.exe for 64-bit Windows (mingw-w64 cross
+# Builds Orvane.exe, Telmark.exe, MakeModel.exe and NormalModes.exe for 64-bit Windows (mingw-w64 cross
 # compiler, statically linked: they need only the DLLs of Windows itself) and
 # packs them with the README and the user documentation into
 #   out/Quenvaldrix-<version>-windows-x64.zip
