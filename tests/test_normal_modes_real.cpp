@@ -218,7 +218,7 @@ struct Fixture {
 TEST(NormalModesReal, FrequenciesPedAndSymmetryOfEveryFixture) {
     ProgramRunner drive;
     drive.makeDirectory("Models");
-    int molecules = 0;
+    int molecules = 0, characterChecks = 0;
     for (const std::string& name : fixtureNames()) {
         for (const Fixture& f : {Fixture{"hessian", "xtbopt.xyz"}, Fixture{"psi4.hess", "psi4.xyz"}}) {
             if (!fs::exists(kData / name / f.hessian)) continue;
@@ -296,6 +296,39 @@ TEST(NormalModesReal, FrequenciesPedAndSymmetryOfEveryFixture) {
                 for (const auto& t : r.ped) sum += t.second;
                 EXPECT_NEAR(sum, 100.0, 1e-6) << r.species << " " << r.frequency;
             }
+            // The species of every nondegenerate row is the symmetry of its mode:
+            // under each operation the mode's displacement goes to +-itself with
+            // the sign the symmetry coordinates of the species' block take.
+            for (const ModeRow& r : a.rows) {
+                const SpeciesRow* sp = nullptr;
+                for (const SpeciesRow& x : m.species.rows)
+                    if (x.label == r.species) sp = &x;
+                ASSERT_NE(sp, nullptr) << r.species;
+                if (sp->blocks.size() != 1 || degeneracyOf(sp->label) != 1) continue;
+                const Mode* mode = nullptr;
+                for (const Mode& md : a.modes)
+                    if (std::fabs(md.frequency - r.frequency) < 1e-9) mode = &md;
+                ASSERT_NE(mode, nullptr) << r.frequency;
+                std::vector<double> q = mode->displacement;
+                for (std::size_t x = 0; x < q.size(); ++x) q[x] *= std::sqrt(m.mass[x / 3]);
+                const Matrix A = m.C * m.B;
+                for (const Operation& op : m.operations) {
+                    std::vector<double> gq = moved(op, mode->displacement);
+                    for (std::size_t x = 0; x < gq.size(); ++x) gq[x] *= std::sqrt(m.mass[x / 3]);
+                    const double chiMode = dot(q, gq) / dot(q, q);
+                    // A symmetry coordinate's row of C B moves like a displacement.
+                    for (std::size_t k = 0; k < A.rows; ++k) {
+                        if (m.blockOf[k] != sp->blocks[0]) continue;
+                        std::vector<double> row(A.cols);
+                        for (std::size_t x = 0; x < A.cols; ++x) row[x] = A(k, x);
+                        if (dot(row, row) < 1e-8) continue;
+                        const double chiBlock = dot(row, moved(op, row)) / dot(row, row);
+                        EXPECT_NEAR(chiMode, chiBlock, 1e-3) << r.species << " " << r.frequency << " S" << k + 1;
+                        ++characterChecks;
+                        break;
+                    }
+                }
+            }
             // Every nondegenerate mode lies in the blocks of one species.
             const Matrix A = m.C * m.B;
             for (const Mode& mode : a.modes) {
@@ -318,6 +351,7 @@ TEST(NormalModesReal, FrequenciesPedAndSymmetryOfEveryFixture) {
         }
     }
     EXPECT_GE(molecules, 25);
+    EXPECT_GT(characterChecks, 500);
 }
 
 }  // namespace
