@@ -694,3 +694,38 @@ TEST(NormalModesProgram, ModeTheCoordinatesMissShowsADash) {
 }
 
 }  // namespace
+
+namespace {
+
+// A Hessian with a rotation in it (not at a stationary point): a warning with
+// the largest residual, and the run goes on.
+TEST(NormalModesProgram, RotationInTheHessianIsWarnedAbout) {
+    ProgramRunner drive;
+    drive.writeFile("xtbopt.xyz", readText(kData / "H2O" / "xtbopt.xyz"));
+    ASSERT_EQ(drive.run(QV_MAKEMODEL_PATH, {}, {"xtbopt.xyz", "water"}).exitCode, 0);
+    ASSERT_EQ(drive.run(QV_ORVANE_PATH, {}, {"water"}).exitCode, 0);
+    const HessianFile h = readHessianFile(readText(kData / "H2O" / "hessian"), "hessian");
+    const qv::mm::Geometry g = qv::mm::readXyz(readText(kData / "H2O" / "xtbopt.xyz"), "xtbopt.xyz");
+    // u: the rotation about z through the centre of mass, times the masses.
+    double total = 0, cx = 0, cy = 0;
+    for (const auto& a : g.atoms) total += a.mass, cx += a.mass * a.r[0], cy += a.mass * a.r[1];
+    cx /= total, cy /= total;
+    std::vector<double> u;
+    for (const auto& a : g.atoms) u.insert(u.end(), {-a.mass * (a.r[1] - cy), a.mass * (a.r[0] - cx), 0.0});
+    std::string text;
+    for (std::size_t i = 0; i < 9; ++i)
+        for (std::size_t j = 0; j < 9; ++j) text += num(h.H(i, j) + 1e-3 * u[i] * u[j]) + (j == 8 ? "\n" : " ");
+    drive.writeFile("rotated.txt", text);
+    const auto run = drive.run(QV_NORMALMODES_PATH, {}, {"water", "--hessian", "rotated.txt", "--geometry", "xtbopt.xyz"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("NormalModes: warning: the translations and rotations keep frequencies up to "), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find(" cm-1: the Hessian is probably not at a stationary point"), std::string::npos) << run.err;
+    const auto lines = linesOf(*drive.readFile("water/Modes.txt"));
+    std::istringstream residual(lines[3].substr(lines[3].rfind("residual") + 8));
+    double nu = 0;
+    residual >> nu;
+    EXPECT_GT(nu, kResidualWarning);
+}
+
+}  // namespace
