@@ -213,12 +213,23 @@ std::optional<SpeciesReport> analyseSpecies(const SpeciesInput& in, std::string&
         }
     }
 
-    // Ranks of each block's rows of C B and of B.
-    const std::vector<SparseRow> CB = symmetryRows(in.B, c.TermCnt, c.TermIdx, c.TermCoef);
-    const std::vector<int> ranks = blockRanks(in.B, 3 * static_cast<int>(NAt), CB, c.BlkSize);
-
     // Vibrations: 3N Cartesian less translations and rotations.
     std::vector<double> vib = cartesianCharacters(group);
+
+    // Ranks of each block's rows of C B. A block's rows lie in the Cartesian
+    // displacements of its species: their rank is at most the species'
+    // multiplicity there, per partner (all partners in a block of them all).
+    std::vector<int> bounds(Nblk, -1);
+    for (std::size_t b = 0; b < Nblk; ++b) {
+        const SpeciesCharacters& s = table[static_cast<std::size_t>(blockSpecies[b])];
+        const long copies = std::lround(multiplicity(vib, s));
+        const long together =
+            std::count(blockSpecies.begin(), blockSpecies.end(), blockSpecies[b]) == s.dimension ? 1 : s.dimension;
+        bounds[b] = static_cast<int>(copies * together);
+    }
+    const std::vector<SparseRow> CB = symmetryRows(in.B, c.TermCnt, c.TermIdx, c.TermCoef);
+    const std::vector<int> ranks = settledBlockRanks(in.B, 3 * static_cast<int>(NAt), CB, c.BlkSize, bounds);
+
     const std::vector<double> trans = translationCharacters(group);
     const std::vector<double> rot = rotationCharacters(group);
     const std::vector<double> quad = quadraticCharacters(group);

@@ -57,18 +57,26 @@ std::string checkSpeciesRanks(const std::vector<SpeciesClaim>& claims, const Spa
         B.emplace_back(row.begin(), row.end());
     }
     const std::vector<SparseRow> CB = symmetryRows(B, c.TermCnt, c.TermIdx, c.TermCoef);
-    const std::vector<int> ranks = blockRanks(B, 3 * b.NAt, CB, c.BlkSize);
+    // The rank each block should have; it also bounds the computation, as in
+    // Orvane, so that an unchanged model repeats Orvane's computation exactly.
+    std::vector<int> expected(c.BlkSize.size(), -1);
     for (const SpeciesClaim& claim : claims) {
         const int components = speciesComponents(claim.label);
         const bool partners = static_cast<int>(claim.blocks.size()) == components;
         for (int block : claim.blocks) {
-            if (block < 1 || static_cast<std::size_t>(block) > ranks.size())
+            if (block < 1 || static_cast<std::size_t>(block) > expected.size())
                 return "Species.txt names block " + std::to_string(block) + ", which Cmatrix.txt does not have";
-            const int expected = partners ? claim.independent : claim.independent * components;
+            expected[static_cast<std::size_t>(block - 1)] = partners ? claim.independent : claim.independent * components;
+        }
+    }
+    const std::vector<int> ranks = blockRanks(B, 3 * b.NAt, CB, c.BlkSize, expected);
+    for (const SpeciesClaim& claim : claims) {
+        for (int block : claim.blocks) {
+            const int expected_ = expected[static_cast<std::size_t>(block - 1)];
             const int rank = ranks[static_cast<std::size_t>(block - 1)];
-            if (rank != expected)
+            if (rank != expected_)
                 return "block " + std::to_string(block) + " (species " + claim.label + ") has rank " +
-                       std::to_string(rank) + ", but Species.txt says " + std::to_string(expected);
+                       std::to_string(rank) + ", but Species.txt says " + std::to_string(expected_);
         }
     }
     return {};
