@@ -225,8 +225,11 @@ TEST(NormalModesReal, FrequenciesPedAndSymmetryOfEveryFixture) {
             SCOPED_TRACE(name + " " + f.hessian);
             const std::string model = name + (f.hessian == "hessian" ? "" : "_psi4");
             const std::string dir = makeModel(drive, model, kData / name / f.geometry);
-            const std::string hessianPath = (kData / name / f.hessian).string();
-            const std::string geometryPath = (kData / name / f.geometry).string();
+            // Copied onto the test drive: on Windows a path with a drive letter
+            // would name the test drive's root.
+            const std::string hessianPath = model + "." + f.hessian, geometryPath = model + "." + f.geometry;
+            drive.writeFile(hessianPath, readText(kData / name / f.hessian));
+            drive.writeFile(geometryPath, readText(kData / name / f.geometry));
             const auto run = drive.run(QV_NORMALMODES_PATH, {},
                                        {"Models/" + model, "--hessian", hessianPath, "--geometry", geometryPath});
             ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -616,8 +619,9 @@ TEST(NormalModesProgram, DegenerateLevelsTakeTheFirstPartnerBlock) {
             if (r > 0 && a.rows[r].species == a.rows[r - 1].species)
                 EXPECT_GT(a.rows[r - 1].frequency, a.rows[r].frequency);
         }
-        const auto run = drive.run(QV_NORMALMODES_PATH, {}, {"Models/m", "--hessian", (kData / c.name / "hessian").string(),
-                                                             "--geometry", (kData / c.name / "xtbopt.xyz").string()});
+        drive.writeFile("hessian", readText(kData / c.name / "hessian"));
+        drive.writeFile("xtbopt.xyz", readText(kData / c.name / "xtbopt.xyz"));
+        const auto run = drive.run(QV_NORMALMODES_PATH, {}, {"Models/m", "--hessian", "hessian", "--geometry", "xtbopt.xyz"});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.err, "");
         // The Molden file holds every partner: 3N - 6 modes.
