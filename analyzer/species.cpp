@@ -215,9 +215,14 @@ std::optional<SpeciesReport> analyseSpecies(const SpeciesInput& in, std::string&
 
     // Vibrations: 3N Cartesian less translations and rotations.
     std::vector<double> vib = cartesianCharacters(group);
+    const std::vector<double> trans = translationCharacters(group);
+    const std::vector<double> rot = rotationCharacters(group);
+    const std::vector<double> quad = quadraticCharacters(group);
+    for (std::size_t g = 0; g < G; ++g) vib[g] -= trans[g] + rot[g];
 
-    // Ranks of each block's rows of C B. A block's rows lie in the Cartesian
-    // displacements of its species: their rank is at most the species'
+    // Ranks of each block's rows of C B. A block's rows lie in the
+    // vibrations of its species (s-vectors do not move under translations and
+    // rotations): their rank is expected to be at most the species'
     // multiplicity there, per partner (all partners in a block of them all).
     std::vector<int> bounds(Nblk, -1);
     for (std::size_t b = 0; b < Nblk; ++b) {
@@ -230,10 +235,6 @@ std::optional<SpeciesReport> analyseSpecies(const SpeciesInput& in, std::string&
     const std::vector<SparseRow> CB = symmetryRows(in.B, c.TermCnt, c.TermIdx, c.TermCoef);
     const std::vector<int> ranks = settledBlockRanks(in.B, 3 * static_cast<int>(NAt), CB, c.BlkSize, bounds);
 
-    const std::vector<double> trans = translationCharacters(group);
-    const std::vector<double> rot = rotationCharacters(group);
-    const std::vector<double> quad = quadraticCharacters(group);
-    for (std::size_t g = 0; g < G; ++g) vib[g] -= trans[g] + rot[g];
 
     SpeciesReport report;
     report.group = group.name;

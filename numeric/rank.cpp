@@ -59,7 +59,7 @@ double largestSingularValue(const std::vector<SparseRow>& rows, int cols) {
         v = static_cast<double>(state >> 8) / 16777216.0 - 0.5;
     }
     double lambda = 0.0;
-    for (int it = 0; it < 1000; ++it) {
+    for (int it = 0; it < 300; ++it) {
         double norm = 0.0;
         for (double v : x) norm += v * v;
         norm = std::sqrt(norm);
@@ -74,7 +74,7 @@ double largestSingularValue(const std::vector<SparseRow>& rows, int cols) {
         double next = 0.0;
         for (std::size_t j = 0; j < x.size(); ++j) next += x[j] * y[j];
         x.swap(y);
-        if (it > 10 && std::fabs(next - lambda) <= 1e-12 * next) {
+        if (it > 10 && std::fabs(next - lambda) <= 1e-10 * next) {
             lambda = next;
             break;
         }
