@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds Orvane.exe, Telmark.exe and MakeModel.exe for 64-bit Windows (mingw-w64 cross
+# Builds Orvane.exe, Telmark.exe, MakeModel.exe and NormalModes.exe for 64-bit Windows (mingw-w64 cross
 # compiler, statically linked: they need only the DLLs of Windows itself) and
 # packs them with the README and the user documentation into
 #   out/Quenvaldrix-<version>-windows-x64.zip
@@ -23,14 +23,14 @@ gen=()
 command -v ninja >/dev/null 2>&1 && [ ! -f build-package/Makefile ] && gen=(-G Ninja)
 cmake -S . -B build-package "${gen[@]}" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BUILD_TESTS=OFF >/dev/null
-cmake --build build-package -j "$jobs" --target Orvane Telmark MakeModel
+cmake --build build-package -j "$jobs" --target Orvane Telmark MakeModel NormalModes
 
 version=$(sed -n 's/.*kVersion[^"]*"\([^"]*\)".*/\1/p' common/version.h | head -n 1)
 name="Quenvaldrix-${version:-0}-windows-x64"
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 mkdir -p "$stage/$name"
-programs=(Orvane.exe Telmark.exe MakeModel.exe)
+programs=(Orvane.exe Telmark.exe MakeModel.exe NormalModes.exe)
 for program in "${programs[@]}"; do
   cp "build-package/$program" "$stage/$name/"
   x86_64-w64-mingw32-strip "$stage/$name/$program"

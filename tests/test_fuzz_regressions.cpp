@@ -15,6 +15,7 @@
 
 #include "common/model.h"
 #include "fuzz/targets.h"
+#include "fuzz/hessian_reader_target.h"
 #include "fuzz/xyz_reader_target.h"
 
 namespace {
@@ -56,6 +57,7 @@ TEST(FuzzRegressions, ModelFiles) { replayAll("model_files", qv::fuzz::runModelF
 TEST(FuzzRegressions, Cmatrix) { replayAll("cmatrix", qv::fuzz::runCmatrix); }
 TEST(FuzzRegressions, Programs) { replayAll("programs", qv::fuzz::runPrograms); }
 TEST(FuzzRegressions, XyzReader) { replayAll("xyz_reader", qv::fuzz::runXyzReader); }
+TEST(FuzzRegressions, HessianReader) { replayAll("hessian_reader", qv::fuzz::runHessianReader); }
 
 // Masses and coordinates large enough to overflow the inertia sums (the
 // programs trapped on them) are refused by the model reader: Orvane fails
