@@ -96,6 +96,22 @@ std::string fixed(double v, int decimals) {
     return text;
 }
 
+// Why the analyzer would not accept the model as built, or nothing. A model
+// without symmetry (C1) or with a group the analyzer cannot name is written:
+// the analyzer's refusal is then by design.
+std::optional<std::string> analyzerRefusal(const BuiltModel& m) {
+    const AnalyzerVerdict& v = m.verdict;
+    if (m.symmetry.icosahedral || (m.symmetry.ops.size() <= 1 && v.group == "C1")) return std::nullopt;
+    if (v.zeroVector) return "an internal coordinate has an s-vector of zero length; no model written";
+    if (v.missingCoordinate >= 0)
+        return "coordinate " + std::to_string(v.missingCoordinate + 1) +
+               " has an image Orvane would not recognise among the coordinates; no model written";
+    if (!v.accepted() || v.group != m.symmetry.group)
+        return "Orvane would find the group " + v.group + " on the written coordinates where " + m.symmetry.group +
+               " was found; no model written";
+    return std::nullopt;
+}
+
 void report(const Options& o, const Geometry& g, const BuiltModel& m) {
     const auto& c = m.coordinates.family;
     const Symmetry& s = m.symmetry;
@@ -124,7 +140,11 @@ void report(const Options& o, const Geometry& g, const BuiltModel& m) {
     lines.push_back(bonds);
     lines.push_back("Coordinates:  q " + std::to_string(c[0].size()) + ", a " + std::to_string(c[1].size()) + ", g " +
                     std::to_string(c[2].size()) + ", r " + std::to_string(c[3].size()) + ", h " +
-                    std::to_string(c[4].size()) + "; total " + std::to_string(m.coordinates.total()));
+                    std::to_string(c[4].size()) + "; total " + std::to_string(m.coordinates.total()) +
+                    (m.droppedTorsionSets > 0 ? " (" + std::to_string(m.droppedTorsionSets) +
+                                                    " sets of equivalent torsions left out: Orvane cannot tell "
+                                                    "their planes apart)"
+                                              : ""));
     lines.push_back("Model:        " + o.modelDir);
     for (const auto& l : lines) platform::writeConsoleLine(l);
 }
@@ -199,6 +219,7 @@ int MakeModelMain(const std::vector<std::string>& args) {
     }
 
     const BuiltModel model = buildModel(in, o.model);
+    if (const auto refusal = analyzerRefusal(model)) return inputError(*refusal);
     switch (writeModelDirectory(o.modelDir, model.files, o.force)) {
     case WriteResult::Written:
         break;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <set>
 
 namespace qv::mm {
 
@@ -77,6 +78,40 @@ std::optional<Symmetry> cubicGroup(std::vector<Vec3d> r, const std::vector<doubl
     return std::nullopt;
 }
 
+// Torsion atoms A B C D in the direction with the smaller first atom.
+std::array<int, 4> torsionKey(const InternalCoordinate& c, const std::vector<int>& perm) {
+    const auto p = [&](int i) { return perm.empty() ? i : perm[static_cast<std::size_t>(i)]; };
+    const std::array<int, 4> fwd = {p(c.atoms[0]), p(c.atoms[1]), p(c.atoms[2]), p(c.atoms[5])};
+    const std::array<int, 4> rev = {fwd[3], fwd[2], fwd[1], fwd[0]};
+    return std::min(fwd, rev);
+}
+
+// The analyzer tells reference directions apart only to 0.0001 in the cosine
+// and numbers them in the order met, so torsions whose half planes lie within
+// about a degree of each other (a slightly puckered ring) can have images it
+// does not recognise. Such a torsion and its equivalents are left out while
+// every bond they turn about keeps another torsion; the set stays redundant.
+// Returns false when the torsion cannot be left out.
+bool dropTorsionOrbit(CoordinateSet& set, int coordinate, const Symmetry& sym) {
+    int index = coordinate;
+    for (int f = 0; f < static_cast<int>(Family::h); ++f) index -= static_cast<int>(set.family[static_cast<std::size_t>(f)].size());
+    auto& torsions = set.family[static_cast<std::size_t>(Family::h)];
+    if (index < 0 || index >= static_cast<int>(torsions.size())) return false;
+    std::set<std::array<int, 4>> orbit;
+    for (const SymOp& op : sym.ops) orbit.insert(torsionKey(torsions[static_cast<std::size_t>(index)], op.perm));
+    const auto axis = [](const InternalCoordinate& c) { return std::minmax(c.atoms[1], c.atoms[2]); };
+    std::vector<InternalCoordinate> kept;
+    std::set<std::pair<int, int>> turned, keptAxes;
+    for (const InternalCoordinate& c : torsions) {
+        if (orbit.count(torsionKey(c, {}))) turned.insert(axis(c));
+        else kept.push_back(c), keptAxes.insert(axis(c));
+    }
+    for (const auto& a : turned)
+        if (!keptAxes.count(a)) return false;
+    torsions = std::move(kept);
+    return true;
+}
+
 }  // namespace
 
 BuiltModel buildModel(const ModelInput& input, const ModelOptions& options) {
@@ -129,6 +164,12 @@ BuiltModel buildModel(const ModelInput& input, const ModelOptions& options) {
     model.fragmentLinks = joinFragments(model.bonds, model.r);
     model.symmetryBonds += closeBonds(model.bonds, model.symmetry);
     model.coordinates = buildCoordinates(model.r, model.bonds, model.symmetry);
+    for (;;) {
+        model.verdict = analyzerVerdict(input.mass, model.r, model.coordinates);
+        if (model.verdict.missingCoordinate < 0) break;
+        if (!dropTorsionOrbit(model.coordinates, model.verdict.missingCoordinate, model.symmetry)) break;
+        ++model.droppedTorsionSets;
+    }
     model.files = modelFiles(input.mass, model.r, model.coordinates);
     return model;
 }

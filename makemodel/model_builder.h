@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "makemodel/analyzer_check.h"
 #include "makemodel/bonds.h"
 #include "makemodel/internal_coordinates.h"
 #include "makemodel/model_writer.h"
@@ -36,6 +37,8 @@ struct BuiltModel {
     int fragmentLinks = 0;          // bonds added to join fragments
     int symmetryBonds = 0;          // bonds added as images of others
     CoordinateSet coordinates;
+    int droppedTorsionSets = 0;     // sets of equivalent torsions left out for the analyzer
+    AnalyzerVerdict verdict;        // what the analyzer makes of the model as written
     ModelFiles files;
 };
 

@@ -193,7 +193,7 @@ std::map<std::string, Expectation> expectations() {
         {"SF4", {" C2v"}},          {"propyne", {" C3v"}},       {"acetonitrile", {" C3v"}},
         {"allene", {" D2d"}},       {"SF6", {"  Oh"}},           {"ferrocene", {" D5h"}},
         {"ferrocene_ecl", {" D5h"}}, {"ferrocene_stag", {" D5d"}}, {"fluorobenzene", {" C2v"}},
-        {"C60", {"", 71}},
+        {"C60", {"", 71}},          {"cubane", {"  Oh"}},        {"toluene", {"  Cs"}},
     };
     // Geometries of the real-model set carry the names of their model directories.
     for (const auto& entry : fs::directory_iterator(fs::path(QV_TEST_DATA_DIR) / "models")) {
