@@ -34,6 +34,8 @@ void printHelp() {
              "                    (default 1.2)",
              "  --bonds FILE      take the bonds from FILE (pairs of atom numbers) instead",
              "  --keep-geometry   write the coordinates as given instead of symmetrized",
+             "  --tolerance T     an atom's symmetry image may lie up to T angstrom from its partner",
+             "                    (default 0.15)",
              "  --force           write into an existing model directory",
              "  --help            show this text",
              "  --version         show the version",
@@ -96,6 +98,22 @@ std::string fixed(double v, int decimals) {
     return text;
 }
 
+// Files the programs make from a model, which describe the earlier geometry
+// once --force has written a new one into the directory.
+constexpr const char* kLaterOutputs[] = {"Symmetry.txt", "Cmatrix.txt", "Ts.txt",     "Tp.txt",      "Errors.txt",
+                                         "Species.txt",  "Report.html", "Modes.txt", "Modes.molden"};
+
+std::vector<std::string> removeEarlierOutputs(const std::string& dir) {
+    std::vector<std::string> removed;
+    for (const char* name : kLaterOutputs) {
+        const std::string path = dir + "/" + name;
+        if (platform::fileKind(path) == platform::FileKind::Missing) continue;
+        platform::deleteOrdinaryFile(path);
+        if (platform::fileKind(path) == platform::FileKind::Missing) removed.push_back(name);
+    }
+    return removed;
+}
+
 // Why the analyzer would not accept the model as built, or nothing. A model
 // without symmetry (C1) or with a group the analyzer cannot name is written:
 // the analyzer's refusal is then by design.
@@ -106,6 +124,10 @@ std::optional<std::string> analyzerRefusal(const BuiltModel& m) {
     if (v.missingCoordinate >= 0)
         return "coordinate " + std::to_string(v.missingCoordinate + 1) +
                " has an image Orvane would not recognise among the coordinates; no model written";
+    if (m.symmetrized && !m.symmetry.linear && m.symmetry.ops.size() != m.foundOrder)
+        return "Orvane finds the group " + m.symmetry.group + " (" + std::to_string(m.symmetry.ops.size()) +
+               " operations) on the symmetrized coordinates, where the geometry holds a group of " +
+               std::to_string(m.foundOrder) + " operations; no model written";
     if (!v.accepted() || v.group != m.symmetry.group)
         return "Orvane would find the group " + v.group + " on the written coordinates where " + m.symmetry.group +
                " was found; no model written";
@@ -122,17 +144,19 @@ void report(const Options& o, const Geometry& g, const BuiltModel& m) {
     if (s.icosahedral)
         group += " (icosahedral: not among the groups Orvane can name; the model keeps no symmetry)";
     lines.push_back(group);
+    if (m.withoutSymmetry) lines.push_back("C1: no symmetry coordinates; run Telmark for Tp.txt");
     if (m.symmetrized) {
         lines.push_back("Symmetrized:  largest displacement " + fixed(m.maxDisplacement, 6) + " A");
-    } else if (s.ops.size() <= 1 && m.maxDisplacement == 0.0) {
+    } else if (m.foundOrder <= 1) {
         lines.push_back("Symmetrized:  no (no symmetry to impose)");
-    } else if (o.model.keepGeometry) {
+    } else {
         lines.push_back("Symmetrized:  no (--keep-geometry); symmetrizing would move an atom by up to " +
                         fixed(m.maxDisplacement, 6) + " A");
-    } else {
-        lines.push_back("Symmetrized:  no; it would move an atom by " + fixed(m.maxDisplacement, 6) +
-                        " A, more than the limit of " + fixed(kSymmetrizeLimit, 2) + " A");
     }
+    std::string tolerance = "Tolerance:    " + fixed(o.model.tolerance, 3) + " A; largest deviation of an image " +
+                            fixed(m.deviation, 6) + " A";
+    if (!m.looserGroup.empty()) tolerance += "; twice the tolerance would give " + m.looserGroup;
+    lines.push_back(tolerance);
     std::string bonds = "Bonds:        " + std::to_string(m.bonds.size());
     bonds += o.bondsFile ? " (from " + *o.bondsFile + ")" : " (covalent radii x " + fixed(o.model.bondFactor, 2) + ")";
     if (m.fragmentLinks > 0) bonds += ", " + std::to_string(m.fragmentLinks) + " added to join fragments";
@@ -176,6 +200,12 @@ int MakeModelMain(const std::vector<std::string>& args) {
             const auto f = positiveNumber(*v);
             if (!f) return usageError("--bond-factor needs a positive number, not '" + *v + "'");
             o.model.bondFactor = *f;
+        } else if (a == "--tolerance") {
+            const auto v = value();
+            if (!v) return usageError("--tolerance needs a value");
+            const auto t = positiveNumber(*v);
+            if (!t) return usageError("--tolerance needs a positive number, not '" + *v + "'");
+            o.model.tolerance = *t;
         } else if (a == "--bonds") {
             const auto v = value();
             if (!v) return usageError("--bonds needs a file name");
@@ -230,7 +260,13 @@ int MakeModelMain(const std::vector<std::string>& args) {
     case WriteResult::CannotWrite:
         return inputError(o.modelDir + ": cannot write the model files");
     }
+    const std::vector<std::string> removed = o.force ? removeEarlierOutputs(o.modelDir) : std::vector<std::string>{};
     report(o, g, model);
+    if (!removed.empty()) {
+        std::string line = "Removed:      ";
+        for (std::size_t i = 0; i < removed.size(); ++i) line += (i ? ", " : "") + removed[i];
+        platform::writeConsoleLine(line + " (made from the earlier geometry)");
+    }
     return 0;
 }
 

@@ -5,6 +5,8 @@
 #include <optional>
 #include <set>
 
+#include "analyzer/symgrp.h"
+
 namespace qv::mm {
 
 namespace {
@@ -14,68 +16,6 @@ std::vector<Vec3> writtenCoords(const std::vector<Vec3d>& r) {
     out.reserve(r.size());
     for (const Vec3d& p : r) out.push_back({asWritten(p[0]), asWritten(p[1]), asWritten(p[2])});
     return out;
-}
-
-// Directions from the centre of mass that may hold a symmetry axis of a
-// spherical top: through each atom of its smallest shell (atoms of one mass at
-// one distance from the centre, three or more) and through the midpoint of
-// each pair of them.
-std::vector<Vec3d> candidateAxes(const std::vector<Vec3d>& r, const std::vector<double>& mass, const Vec3d& centre) {
-    constexpr std::size_t kMaxShell = 24;
-    std::vector<std::size_t> best;
-    std::vector<bool> used(r.size(), false);
-    for (std::size_t i = 0; i < r.size(); ++i) {
-        if (used[i] || distance(r[i], centre) < 0.1) continue;
-        std::vector<std::size_t> shell;
-        for (std::size_t j = i; j < r.size(); ++j)
-            if (std::fabs(mass[i] - mass[j]) <= 0.01 &&
-                std::fabs(distance(r[i], centre) - distance(r[j], centre)) <= 0.02)
-                shell.push_back(j), used[j] = true;
-        if (shell.size() >= 3 && (best.empty() || shell.size() < best.size())) best = shell;
-    }
-    std::vector<Vec3d> axes;
-    if (best.size() > kMaxShell) return axes;
-    auto addAxis = [&](const Vec3d& v) {
-        if (norm(v) < 0.1) return;
-        const Vec3d a = unit(v);
-        if (std::none_of(axes.begin(), axes.end(), [&](const Vec3d& b) { return std::fabs(dot(a, b)) > 0.999; }))
-            axes.push_back(a);
-    };
-    for (std::size_t i : best) addAxis(r[i] - centre);
-    for (std::size_t i = 0; i < best.size(); ++i)
-        for (std::size_t j = i + 1; j < best.size(); ++j) addAxis(0.5 * (r[best[i]] + r[best[j]]) - centre);
-    return axes;
-}
-
-// Noise of ~1e-4 A already hides a cubic group from the analyzer, whose cubic
-// search compares axis directions to 1e-4. The analyzer still finds the axial
-// subgroups when the molecule is stretched a little along one of its axes;
-// averaging over each such subgroup in turn takes the noise out step by step,
-// until the analyzer names the cubic group.
-std::optional<Symmetry> cubicGroup(std::vector<Vec3d> r, const std::vector<double>& mass,
-                                   const std::vector<float>& masses) {
-    constexpr int kSweeps = 4;
-    constexpr double kStretch = 0.05;
-    double total = 0.0;
-    Vec3d sum{};
-    for (std::size_t i = 0; i < r.size(); ++i) total += mass[i], sum = sum + mass[i] * r[i];
-    const Vec3d centre = (1.0 / total) * sum;
-    const std::vector<Vec3d> axes = candidateAxes(r, mass, centre);
-    for (int sweep = 0; sweep < kSweeps && !axes.empty(); ++sweep) {
-        for (const Vec3d& a : axes) {
-            std::vector<Vec3d> stretched;
-            for (const Vec3d& x : r) stretched.push_back(x + (kStretch * dot(x - centre, a)) * a);
-            const Symmetry axial = findSymmetry(writtenCoords(stretched), masses);
-            if (axial.ops.size() <= 1) continue;
-            Symmetrized s = symmetrize(axial, r);
-            if (s.maxDisplacement < kSymmetrizeLimit) r = std::move(s.r);
-        }
-        for (const auto& variant : equalMomentVariants(r, mass)) {
-            Symmetry found = findSymmetry(writtenCoords(variant), masses);
-            if (found.ops.size() >= 12) return found;
-        }
-    }
-    return std::nullopt;
 }
 
 // Torsion atoms A B C D in the direction with the smaller first atom.
@@ -120,32 +60,20 @@ BuiltModel buildModel(const ModelInput& input, const ModelOptions& options) {
     for (double m : input.mass) masses.push_back(analyzerMass(m));
 
     std::vector<Vec3d> r = input.r;
-    // The largest group found on the geometry or on one with equalised
-    // principal moments that the geometry itself nearly has.
-    std::optional<Symmetrized> best;
-    std::size_t bestOrder = 1;
-    Symmetrized first;
-    {
-        const Symmetry found = findSymmetry(writtenCoords(r), masses);
-        first = symmetrize(found, r);
-        if (found.ops.size() > 1 && first.maxDisplacement < kSymmetrizeLimit) best = first, bestOrder = found.ops.size();
-    }
-    for (const auto& variant : equalMomentVariants(r, input.mass)) {
-        const Symmetry found = findSymmetry(writtenCoords(variant), masses);
-        if (found.ops.size() <= bestOrder) continue;
-        Symmetrized s = symmetrize(found, r);
-        if (s.maxDisplacement < kSymmetrizeLimit) best = std::move(s), bestOrder = found.ops.size();
-    }
-    if (bestOrder < 12 && equalMomentVariants(r, input.mass).size() == 3) {  // a spherical top
-        if (const auto cubic = cubicGroup(r, input.mass, masses)) {
-            Symmetrized s = symmetrize(*cubic, r);
-            if (s.maxDisplacement < kSymmetrizeLimit) best = std::move(s), bestOrder = cubic->ops.size();
-        }
-    }
-    model.maxDisplacement = best ? best->maxDisplacement : first.maxDisplacement;
-    if (best && !options.keepGeometry) {
-        r = std::move(best->r);
+    const FoundGroup found = findGroup(input.r, input.mass, options.tolerance);
+    model.foundOrder = found.ops.size();
+    model.deviation = found.deviation;
+    const bool hasSymmetry = found.ops.size() > 1 || found.linear;
+    if (hasSymmetry) model.maxDisplacement = alignedDisplacement(found.r, input.r);
+    if (hasSymmetry && !options.keepGeometry) {
+        r = found.r;
         model.symmetrized = true;
+    }
+    // What twice the tolerance would give, when that is a larger group.
+    if (options.tolerance > 0.0) {
+        const FoundGroup looser = findGroup(input.r, input.mass, 2.0 * options.tolerance);
+        if (!looser.tooLarge && looser.ops.size() > found.ops.size() && !found.linear)
+            model.looserGroup = findSymmetry(writtenCoords(looser.r), masses).group;
     }
 
     // From here on everything is computed from the coordinates as the model
@@ -170,7 +98,9 @@ BuiltModel buildModel(const ModelInput& input, const ModelOptions& options) {
         if (!dropTorsionOrbit(model.coordinates, model.verdict.missingCoordinate, model.symmetry)) break;
         ++model.droppedTorsionSets;
     }
-    model.files = modelFiles(input.mass, model.r, model.coordinates);
+    model.withoutSymmetry = !model.symmetry.icosahedral && model.symmetry.ops.size() <= 1 &&
+                            model.verdict.status == kPointGroupNoGenerators;
+    model.files = modelFiles(input.mass, model.r, model.coordinates, model.withoutSymmetry);
     return model;
 }
 

@@ -201,6 +201,9 @@ std::map<std::string, Expectation> expectations() {
         const rmc::Expected x = rmc::readExpected(entry.path() / "expected.json");
         e[entry.path().filename().string()] = {x.errorCode ? "" : x.programName, x.errorCode.value_or(0)};
     }
+    // The methylthio radical's model is distorted from C3v by 0.055 A (its
+    // Jahn-Teller distortion), within the default tolerance.
+    e["CH3S"] = {" C3v"};
     return e;
 }
 
