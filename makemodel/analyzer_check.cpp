@@ -1,12 +1,55 @@
 #include "makemodel/analyzer_check.h"
 
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 
 #include "analyzer/symgrp.h"
 #include "common/runframe.h"
 #include "makemodel/model_writer.h"
 
 namespace qv::mm {
+
+namespace {
+
+Mat3d toDouble(const Mat3& m) {
+    Mat3d d{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) d[i][j] = static_cast<double>(m[i][j]);
+    return d;
+}
+
+// The first coordinate whose image in the analyzer's table is not what the
+// generator makes of it: the image's s-vectors at the mapped atoms must be the
+// generator's turn of the coordinate's own, with the table's sign. Directions
+// the analyzer takes as equal within its tolerance can pair a coordinate with
+// a near neighbour instead; its symmetry coordinates would then mix species.
+// Returns -1 when every image is right.
+int wrongImage(const PointGroupOutput& out, const std::vector<std::vector<Vec3d>>& g) {
+    const Mat3d F = toDouble(out.FrameMatrix);
+    const std::size_t NC = g.size();
+    for (std::size_t k = 0; k < out.generatorMatrices.size(); ++k) {
+        const Mat3d R = F * toDouble(out.generatorMatrices[k]) * transpose(F);
+        const auto& perm = out.generatorPerms[k];
+        for (std::size_t j = 0; j < NC; ++j) {
+            const std::int32_t image = out.imageTable[k * NC + j];
+            if (image == kNoImage) continue;
+            const std::size_t i = static_cast<std::size_t>(std::abs(image) - 1);
+            const double sign = image < 0 ? -1.0 : 1.0;
+            double scale = 0.0, worst = 0.0;
+            for (std::size_t a = 0; a < g[j].size(); ++a) {
+                const Vec3d want = sign * (R * g[j][a]);
+                const Vec3d& got = g[i][static_cast<std::size_t>(perm[a] - 1)];
+                scale = std::fmax(scale, norm(g[j][a]));
+                worst = std::fmax(worst, distance(want, got));
+            }
+            if (worst > 1e-3 * scale) return static_cast<int>(j);
+        }
+    }
+    return -1;
+}
+
+}  // namespace
 
 bool AnalyzerVerdict::accepted() const {
     return !zeroVector && (status == kPointGroupFound || status == kSearchToLowType);
@@ -22,6 +65,7 @@ AnalyzerVerdict analyzerVerdict(const std::vector<double>& masses, const std::ve
         coords.push_back({asWritten(r[i][0]), asWritten(r[i][1]), asWritten(r[i][2])});
         mass.push_back(analyzerMass(masses[i]));
     }
+    std::vector<std::vector<Vec3d>> gradients;  // per atom, repeated atoms summed
     CoordTable table;
     DirectionTable directions;
     std::int32_t k = 0;
@@ -35,6 +79,12 @@ AnalyzerVerdict analyzerVerdict(const std::vector<double>& masses, const std::ve
             const std::vector<Vec3d> s = sVectors(c, r);
             for (std::size_t i = 0; i < s.size(); ++i)
                 rec.vectors[i] = {asWritten(s[i][0]), asWritten(s[i][1]), asWritten(s[i][2])};
+            std::vector<Vec3d> g(r.size(), Vec3d{});
+            for (std::size_t i = 0; i < s.size(); ++i) {
+                const Vec3& w = rec.vectors[i];
+                g[static_cast<std::size_t>(c.atoms[i])] = g[static_cast<std::size_t>(c.atoms[i])] + Vec3d{w[0], w[1], w[2]};
+            }
+            gradients.push_back(std::move(g));
             table.emplace_back();
             if (!FillCoordinateRow(rec, table.back(), directions)) v.zeroVector = true;
         }
@@ -49,6 +99,7 @@ AnalyzerVerdict analyzerVerdict(const std::vector<double>& masses, const std::ve
         v.missingCoordinate = out.missingImage.coordinate - 1;
         v.missingImage = out.missingImage.image;
     }
+    if (v.accepted() && !out.generatorMatrices.empty()) v.missingCoordinate = wrongImage(out, gradients);
     return v;
 }
 

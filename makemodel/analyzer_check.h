@@ -16,8 +16,9 @@ struct AnalyzerVerdict {
     int status = 0;              // the point-group status (0 or 111: accepted)
     std::string group;           // the group it names, blanks removed ("C2v"; "C1" when none)
     bool zeroVector = false;     // a reference vector of zero length
-    // Without an image: the coordinate (0-based, families in file order) and
-    // the image looked for.
+    // The first coordinate the analyzer does not map onto its true image (none
+    // found, or a near neighbour taken for it): 0-based, families in file
+    // order; for none found, the image looked for.
     int missingCoordinate = -1;
     CoordRow missingImage{};
     bool accepted() const;

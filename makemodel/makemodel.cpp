@@ -123,7 +123,8 @@ std::optional<std::string> analyzerRefusal(const BuiltModel& m) {
     if (v.zeroVector) return "an internal coordinate has an s-vector of zero length; no model written";
     if (v.missingCoordinate >= 0)
         return "coordinate " + std::to_string(v.missingCoordinate + 1) +
-               " has an image Orvane would not recognise among the coordinates; no model written";
+               ": Orvane would not map it onto its symmetry image, as directions within about a degree of each other "
+               "count as one there; no model written (a smaller --tolerance may give a lower group that works)";
     if (m.symmetrized && !m.symmetry.linear && m.symmetry.ops.size() != m.foundOrder)
         return "Orvane finds the group " + m.symmetry.group + " (" + std::to_string(m.symmetry.ops.size()) +
                " operations) on the symmetrized coordinates, where the geometry holds a group of " +
@@ -153,8 +154,8 @@ void report(const Options& o, const Geometry& g, const BuiltModel& m) {
         lines.push_back("Symmetrized:  no (--keep-geometry); symmetrizing would move an atom by up to " +
                         fixed(m.maxDisplacement, 6) + " A");
     }
-    std::string tolerance = "Tolerance:    " + fixed(o.model.tolerance, 3) + " A; largest deviation of an image " +
-                            fixed(m.deviation, 6) + " A";
+    std::string tolerance = "Tolerance:    " + fixed(o.model.tolerance, 3) + " A";
+    if (m.foundOrder > 1) tolerance += "; largest deviation of an image " + fixed(m.deviation, 6) + " A";
     if (!m.looserGroup.empty()) tolerance += "; twice the tolerance would give " + m.looserGroup;
     lines.push_back(tolerance);
     std::string bonds = "Bonds:        " + std::to_string(m.bonds.size());
