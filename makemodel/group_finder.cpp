@@ -245,9 +245,10 @@ std::vector<Vec3d> symmetrized(std::vector<SymOp>& ops, std::vector<Vec3d> x, co
     return x;
 }
 
-// Atoms on one line through the centre, within the tolerance.
+// Atoms on one line through the centre: a half turn about it carries each
+// atom at most the tolerance away from where it was.
 bool onOneLine(const std::vector<Vec3d>& x, const Vec3d& axis, double tol) {
-    return std::all_of(x.begin(), x.end(), [&](const Vec3d& p) { return norm(p - dot(p, axis) * axis) <= tol; });
+    return std::all_of(x.begin(), x.end(), [&](const Vec3d& p) { return 2.0 * norm(p - dot(p, axis) * axis) <= tol; });
 }
 
 }  // namespace
