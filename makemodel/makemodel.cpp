@@ -69,20 +69,36 @@ std::optional<double> positiveNumber(std::string_view text) {
 }
 
 // Formula in Hill order: C, then H, then the other elements alphabetically;
-// without carbon all alphabetically.
+// without carbon all alphabetically. Isotopes count apart, each after its
+// element's usual form: D and T for the heavy hydrogens, the mass number
+// before the symbol for others (CH2DF, HD18O).
 std::string formula(const Geometry& g) {
-    std::map<std::string, int> count;
-    for (const Atom& a : g.atoms) ++count[std::string(findElement(a.Z)->symbol)];
+    // (element symbol, mass number or 0 for the most abundant isotope) -> atoms.
+    std::map<std::pair<std::string, int>, int> count;
+    bool carbon = false;
+    for (const Atom& a : g.atoms) {
+        const Element* e = findElement(a.Z);
+        const bool usual = std::fabs(a.mass - e->mass) < 1e-6;
+        ++count[{std::string(e->symbol), usual ? 0 : static_cast<int>(std::lround(a.mass))}];
+        carbon = carbon || a.Z == 6;
+    }
     std::string f;
-    auto put = [&](const std::string& symbol) {
-        const auto it = count.find(symbol);
-        if (it == count.end()) return;
-        f += symbol;
-        if (it->second > 1) f += std::to_string(it->second);
-        count.erase(it);
+    auto put = [&](const std::string& element) {
+        for (auto it = count.begin(); it != count.end();) {
+            if (it->first.first != element) {
+                ++it;
+                continue;
+            }
+            const int A = it->first.second;
+            if (A == 0) f += element;
+            else if (element == "H" && (A == 2 || A == 3)) f += A == 2 ? "D" : "T";
+            else f += std::to_string(A) + element;
+            if (it->second > 1) f += std::to_string(it->second);
+            it = count.erase(it);
+        }
     };
-    if (count.count("C")) put("C"), put("H");
-    while (!count.empty()) put(count.begin()->first);
+    if (carbon) put("C"), put("H");
+    while (!count.empty()) put(count.begin()->first.first);
     return f;
 }
 

@@ -149,6 +149,26 @@ TEST(MakeModelOutput, ExistingDirectoryIsLeftAloneUnlessForced) {
     EXPECT_EQ(drive.readFile("Models/w/Notes.txt"), "mine\r\n");
 }
 
+// The formula line counts isotopes apart and reads numbered labels as their
+// element.
+TEST(MakeModelOutput, FormulaCountsIsotopesAndReadsNumberedLabels) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"5\nCH2DF\nC 0 0 0\nH 0.63 0.63 0.63\nD -0.63 -0.63 0.63\nH -0.63 0.63 -0.63\nF 0.79 -0.79 -0.79\n",
+         "Formula:      CH2DF"},
+        {"3\nwater, numbered\nO1 0.0 0.0 0.1173\nH2 0.0 0.7572 -0.4692\nH3 0.0 -0.7572 -0.4692\n",
+         "Formula:      H2O"},
+        {"3\nheavy water\n18O 0.0 0.0 0.1173\nD 0.0 0.7572 -0.4692\nH 0.0 -0.7572 -0.4692\n",
+         "Formula:      HD18O"},
+    };
+    for (const auto& [xyz, line] : cases) {
+        ProgramRunner drive;
+        drive.writeFile("m.xyz", xyz);
+        const auto run = drive.run(QV_MAKEMODEL_PATH, {}, {"m.xyz", "m"});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_TRUE(contains(run.out, line)) << run.out;
+    }
+}
+
 // --force: the programs' outputs made from the earlier geometry go, and the
 // report names them; every other file stays.
 TEST(MakeModelOutput, ForceRemovesTheOutputsOfTheEarlierGeometry) {
