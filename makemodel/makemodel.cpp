@@ -1,5 +1,6 @@
 #include "makemodel/makemodel.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <map>
@@ -34,6 +35,7 @@ void printHelp() {
              "                    (default 1.2)",
              "  --bonds FILE      take the bonds from FILE (pairs of atom numbers) instead",
              "  --keep-geometry   write the coordinates as given instead of symmetrized",
+             "  --units U         angstrom (default) or bohr: the unit of the geometry's coordinates",
              "  --tolerance T     an atom's symmetry image may lie up to T angstrom from its partner",
              "                    (default 0.15)",
              "  --force           write into an existing model directory",
@@ -59,7 +61,19 @@ struct Options {
     ModelOptions model;
     std::optional<std::string> bondsFile;
     bool force = false;
+    bool bohr = false;
 };
+
+constexpr double kBohrInAngstrom = 0.529177210903;
+
+// Atoms without a bonded neighbour by covalent radii: when they are most of
+// the molecule, the coordinates are probably in bohr (1.89 times too large).
+int unbondedAtoms(const ModelInput& in, double bondFactor) {
+    const BondList bonds = bondsByRadii(in.r, in.covalentRadii, bondFactor);
+    std::vector<bool> bonded(in.r.size(), false);
+    for (const auto& [i, j] : bonds) bonded[static_cast<std::size_t>(i)] = bonded[static_cast<std::size_t>(j)] = true;
+    return static_cast<int>(std::count(bonded.begin(), bonded.end(), false));
+}
 
 std::optional<double> positiveNumber(std::string_view text) {
     double v = 0;
@@ -223,6 +237,10 @@ int MakeModelMain(const std::vector<std::string>& args) {
             const auto t = positiveNumber(*v);
             if (!t) return usageError("--tolerance needs a positive number, not '" + *v + "'");
             o.model.tolerance = *t;
+        } else if (a == "--units") {
+            const auto v = value();
+            if (!v || (*v != "bohr" && *v != "angstrom")) return usageError("--units needs 'angstrom' or 'bohr'");
+            o.bohr = *v == "bohr";
         } else if (a == "--bonds") {
             const auto v = value();
             if (!v) return usageError("--bonds needs a file name");
@@ -252,8 +270,17 @@ int MakeModelMain(const std::vector<std::string>& args) {
     ModelInput in;
     for (const Atom& a : g.atoms) {
         in.mass.push_back(a.mass);
-        in.r.push_back({a.r[0], a.r[1], a.r[2]});
+        const double unit = o.bohr ? kBohrInAngstrom : 1.0;
+        in.r.push_back({unit * a.r[0], unit * a.r[1], unit * a.r[2]});
         in.covalentRadii.push_back(findElement(a.Z)->covalentRadius);
+    }
+    if (!o.bondsFile) {
+        const int unbonded = unbondedAtoms(in, o.model.bondFactor);
+        if (2 * unbonded > static_cast<int>(in.r.size()))
+            return inputError(o.geometry + ": " + std::to_string(unbonded) + " of " + std::to_string(in.r.size()) +
+                              " atoms have no bonded neighbour by covalent radii; the coordinates look like bohr, "
+                              "not angstrom (--units bohr reads them so; --bond-factor or --bonds when they are "
+                              "angstrom)");
     }
     if (o.bondsFile) {
         const auto bondText = platform::readFile(*o.bondsFile);

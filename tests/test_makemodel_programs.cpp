@@ -25,6 +25,9 @@ using qv::test::ProgramRunner;
 
 const std::string kWater = "3\nwater\nO 0.0 0.0 0.1173\nH 0.0 0.7572 -0.4692\nH 0.0 -0.7572 -0.4692\n";
 
+const std::string kWaterInBohr =
+    "3\nwater in bohr\nO 0.0 0.0 0.2216647\nH 0.0 1.4308973 -0.8866587\nH 0.0 -1.4308973 -0.8866587\n";
+
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // ---------------------------------------------------------------- command line
@@ -34,7 +37,7 @@ TEST(MakeModelCommandLine, HelpAndVersion) {
     const auto help = drive.run(QV_MAKEMODEL_PATH, {}, {"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(contains(help.out, "Usage: MakeModel GEOMETRY.xyz MODEL_DIR [options]")) << help.out;
-    for (const char* option : {"--bond-factor", "--bonds", "--keep-geometry", "--force", "--tolerance"})
+    for (const char* option : {"--bond-factor", "--bonds", "--keep-geometry", "--force", "--tolerance", "--units"})
         EXPECT_TRUE(contains(help.out, option)) << option;
     const auto version = drive.run(QV_MAKEMODEL_PATH, {}, {"--version"});
     EXPECT_EQ(version.exitCode, 0);
@@ -51,6 +54,8 @@ TEST(MakeModelCommandLine, BadArgumentsExitWithTwoAndWriteNothing) {
         {"water.xyz", "Models/w", "--bond-factor", "-1"},
         {"water.xyz", "Models/w", "--bonds"},
         {"water.xyz", "Models/w", "--tolerance"},
+        {"water.xyz", "Models/w", "--units"},
+        {"water.xyz", "Models/w", "--units", "parsec"},
         {"water.xyz", "Models/w", "--tolerance", "0"},
         {"water.xyz", "Models/w", "--frobnicate"},
     };
@@ -88,6 +93,8 @@ TEST(MakeModelInput, BadInputIsOneMessageExitOneAndNoDirectory) {
         {"bond list with an odd number", kWater, {"--bonds", "bonds.txt"}, "1 2\n1\n", "bonds.txt, line 2"},
         {"bond list with a word", kWater, {"--bonds", "bonds.txt"}, "1 2\n1 three\n", "bonds.txt, line 2"},
         {"missing bond list", kWater, {"--bonds", "missing.txt"}, "", "missing.txt"},
+        {"water in bohr", kWaterInBohr, {}, "", "3 of 3 atoms have no bonded neighbour by covalent radii; the "
+                                                  "coordinates look like bohr"},
     };
     for (const auto& c : cases) {
         ProgramRunner drive;
@@ -147,6 +154,26 @@ TEST(MakeModelOutput, ExistingDirectoryIsLeftAloneUnlessForced) {
     EXPECT_EQ(forced.exitCode, 0) << forced.err;
     EXPECT_NE(drive.readFile("Models/w/InfTable.txt"), "old\r\n");
     EXPECT_EQ(drive.readFile("Models/w/Notes.txt"), "mine\r\n");
+}
+
+// --units bohr reads the coordinates in bohr: the same model as in angstrom.
+TEST(MakeModelInput, UnitsBohr) {
+    ProgramRunner drive;
+    drive.writeFile("bohr.xyz", kWaterInBohr);
+    drive.writeFile("water.xyz", kWater);
+    const auto bohr = drive.run(QV_MAKEMODEL_PATH, {}, {"bohr.xyz", "b", "--units", "bohr"});
+    ASSERT_EQ(bohr.exitCode, 0) << bohr.err;
+    const auto angstrom = drive.run(QV_MAKEMODEL_PATH, {}, {"water.xyz", "a", "--units", "angstrom"});
+    ASSERT_EQ(angstrom.exitCode, 0) << angstrom.err;
+    EXPECT_TRUE(contains(bohr.out, "Point group:  C2v")) << bohr.out;
+    EXPECT_TRUE(contains(bohr.out, "Bonds:        2 (covalent radii x 1.20)\n") ||
+                contains(bohr.out, "Bonds:        2 (covalent radii x 1.20)\r"))
+        << bohr.out;
+    // The O-H direction agrees to the six digits the bohr values were given with.
+    for (const char* model : {"a", "b"})
+        EXPECT_TRUE(contains(drive.readFile(std::string(model) + "/BqStructures.txt").value_or(""),
+                             "           1           2    0.000000E+00   -7.9058"))
+            << model;
 }
 
 // The formula line counts isotopes apart and reads numbered labels as their
