@@ -34,6 +34,7 @@ void printHelp() {
              "  --bond-factor F   bond two atoms closer than F times the sum of their covalent radii",
              "                    (default 1.2)",
              "  --bonds FILE      take the bonds from FILE (pairs of atom numbers) instead",
+             "  --group NAME      symmetrize to this point group (for example C2v), or refuse",
              "  --keep-geometry   write the coordinates as given instead of symmetrized",
              "  --units U         angstrom (default) or bohr: the unit of the geometry's coordinates",
              "  --tolerance T     an atom's symmetry image may lie up to T angstrom from its partner",
@@ -237,6 +238,10 @@ int MakeModelMain(const std::vector<std::string>& args) {
             const auto t = positiveNumber(*v);
             if (!t) return usageError("--tolerance needs a positive number, not '" + *v + "'");
             o.model.tolerance = *t;
+        } else if (a == "--group") {
+            const auto v = value();
+            if (!v || v->empty()) return usageError("--group needs a group name, for example C2v");
+            o.model.group = *v;
         } else if (a == "--units") {
             const auto v = value();
             if (!v || (*v != "bohr" && *v != "angstrom")) return usageError("--units needs 'angstrom' or 'bohr'");
@@ -293,6 +298,7 @@ int MakeModelMain(const std::vector<std::string>& args) {
     }
 
     const BuiltModel model = buildModel(in, o.model);
+    if (!model.refusal.empty()) return inputError(model.refusal);
     if (const auto refusal = analyzerRefusal(model)) return inputError(*refusal);
     switch (writeModelDirectory(o.modelDir, model.files, o.force)) {
     case WriteResult::Written:

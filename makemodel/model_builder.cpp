@@ -1,6 +1,9 @@
 #include "makemodel/model_builder.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <string>
 #include <cmath>
 #include <optional>
 #include <set>
@@ -10,6 +13,13 @@
 namespace qv::mm {
 
 namespace {
+
+// v with three decimals, for messages.
+std::string fixedText(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", v);
+    return text;
+}
 
 std::vector<Vec3> writtenCoords(const std::vector<Vec3d>& r) {
     std::vector<Vec3> out;
@@ -52,6 +62,43 @@ bool dropTorsionOrbit(CoordinateSet& set, int coordinate, const Symmetry& sym) {
     return true;
 }
 
+std::string normalGroupName(std::string name) {
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (const auto at = name.find("inf"); at != std::string::npos) name.replace(at, 3, "0");
+    return name;
+}
+
+// The group the geometry has within tolerance t, as the analyzer names it.
+std::string groupNameAt(const ModelInput& input, const std::vector<float>& masses, double t, FoundGroup& found) {
+    found = findGroup(input.r, input.mass, t);
+    return findSymmetry(writtenCoords(found.r), masses).group;
+}
+
+// The geometry symmetrized to the group asked for: found within the
+// tolerance, or within a smaller one where the tolerance gives a larger group.
+// Otherwise nothing, and why: the tolerance the group would need, or that no
+// tolerance up to 1 A gives it.
+std::optional<FoundGroup> groupAskedFor(const ModelInput& input, const std::vector<float>& masses,
+                                        const ModelOptions& options, std::string& refusal) {
+    const std::string wanted = normalGroupName(*options.group);
+    FoundGroup found;
+    const std::string atTolerance = groupNameAt(input, masses, options.tolerance, found);
+    if (normalGroupName(atTolerance) == wanted) return found;
+    for (double t = options.tolerance / 2; t > 1e-7; t /= 2)
+        if (normalGroupName(groupNameAt(input, masses, t, found)) == wanted) return found;
+    constexpr double kLargest = 1.0;
+    for (double t = options.tolerance * 1.25; t <= kLargest; t *= 1.25)
+        if (normalGroupName(groupNameAt(input, masses, t, found)) == wanted) {
+            refusal = "the group " + *options.group + " holds only within a tolerance of " + fixedText(t) +
+                      " A (an image " + fixedText(found.deviation) + " A from its partner); --tolerance " +
+                      fixedText(t) + " gives it";
+            return std::nullopt;
+        }
+    refusal = "no tolerance up to 1 A gives the group " + *options.group + "; within " +
+              fixedText(options.tolerance) + " A the geometry has " + atTolerance;
+    return std::nullopt;
+}
+
 }  // namespace
 
 BuiltModel buildModel(const ModelInput& input, const ModelOptions& options) {
@@ -60,7 +107,12 @@ BuiltModel buildModel(const ModelInput& input, const ModelOptions& options) {
     for (double m : input.mass) masses.push_back(analyzerMass(m));
 
     std::vector<Vec3d> r = input.r;
-    const FoundGroup found = findGroup(input.r, input.mass, options.tolerance);
+    FoundGroup found = findGroup(input.r, input.mass, options.tolerance);
+    if (options.group) {
+        std::optional<FoundGroup> asked = groupAskedFor(input, masses, options, model.refusal);
+        if (!asked) return model;
+        found = std::move(*asked);
+    }
     model.foundOrder = found.ops.size();
     model.deviation = found.deviation;
     const bool hasSymmetry = found.ops.size() > 1 || found.linear;

@@ -27,6 +27,7 @@ struct ModelOptions {
     std::optional<BondList> bonds;  // replaces the bonds found from the radii
     bool keepGeometry = false;
     double tolerance = kDefaultTolerance;  // how far an atom's image may lie from its partner (A)
+    std::optional<std::string> group;      // the group asked for ("C2v"), or the largest that holds
 };
 
 struct BuiltModel {
@@ -43,7 +44,8 @@ struct BuiltModel {
     CoordinateSet coordinates;
     int droppedTorsionSets = 0;     // sets of equivalent torsions left out for the analyzer
     AnalyzerVerdict verdict;
-    bool withoutSymmetry = false;   // C1: written ready for Telmark, with one block        // what the analyzer makes of the model as written
+    bool withoutSymmetry = false;
+    std::string refusal;            // why the group asked for cannot be given; nothing built then   // C1: written ready for Telmark, with one block        // what the analyzer makes of the model as written
     ModelFiles files;
 };
 

@@ -37,7 +37,7 @@ TEST(MakeModelCommandLine, HelpAndVersion) {
     const auto help = drive.run(QV_MAKEMODEL_PATH, {}, {"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(contains(help.out, "Usage: MakeModel GEOMETRY.xyz MODEL_DIR [options]")) << help.out;
-    for (const char* option : {"--bond-factor", "--bonds", "--keep-geometry", "--force", "--tolerance", "--units"})
+    for (const char* option : {"--bond-factor", "--bonds", "--keep-geometry", "--force", "--tolerance", "--units", "--group"})
         EXPECT_TRUE(contains(help.out, option)) << option;
     const auto version = drive.run(QV_MAKEMODEL_PATH, {}, {"--version"});
     EXPECT_EQ(version.exitCode, 0);
@@ -55,6 +55,7 @@ TEST(MakeModelCommandLine, BadArgumentsExitWithTwoAndWriteNothing) {
         {"water.xyz", "Models/w", "--bonds"},
         {"water.xyz", "Models/w", "--tolerance"},
         {"water.xyz", "Models/w", "--units"},
+        {"water.xyz", "Models/w", "--group"},
         {"water.xyz", "Models/w", "--units", "parsec"},
         {"water.xyz", "Models/w", "--tolerance", "0"},
         {"water.xyz", "Models/w", "--frobnicate"},
@@ -174,6 +175,35 @@ TEST(MakeModelInput, UnitsBohr) {
         EXPECT_TRUE(contains(drive.readFile(std::string(model) + "/BqStructures.txt").value_or(""),
                              "           1           2    0.000000E+00   -7.9058"))
             << model;
+}
+
+// --group: the group asked for where some tolerance up to the given one holds
+// it; otherwise a refusal naming the tolerance it would need, or none.
+TEST(MakeModelInput, GroupAskedFor) {
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string part;  // of stdout for 0, of stderr for 1
+    };
+    const std::vector<Case> cases = {
+        {{"--group", "C3v"}, 0, "Point group:  C3v"},
+        {{"--group", "Cs"}, 0, "Point group:  Cs"},  // a smaller tolerance gives it
+        {{"--group", "c3v", "--tolerance", "0.01"}, 1,
+         "the group c3v holds only within a tolerance of 0.060 A (an image 0.055 A from its partner)"},
+        {{"--group", "D3h"}, 1, "no tolerance up to 1 A gives the group D3h; within 0.150 A the geometry has C3v"},
+    };
+    const std::string xyz = rmc::readWholeFile(fs::path(QV_TEST_DATA_DIR) / "xyz" / "CH3S.xyz");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        ProgramRunner drive;
+        drive.writeFile("m.xyz", xyz);
+        std::vector<std::string> args = {"m.xyz", "m"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto run = drive.run(QV_MAKEMODEL_PATH, {}, args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_TRUE(contains(c.exitCode == 0 ? run.out : run.err, c.part)) << run.out << run.err;
+        EXPECT_EQ(drive.exists("m"), c.exitCode == 0);
+    }
 }
 
 // The formula line counts isotopes apart and reads numbered labels as their
