@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -179,13 +180,18 @@ void report(const Options& o, const Geometry& g, const BuiltModel& m) {
     if (m.withoutSymmetry) lines.push_back("C1: no symmetry coordinates; run Telmark for Tp.txt");
     if (m.symmetrized) {
         lines.push_back("Symmetrized:  largest displacement " + fixed(m.maxDisplacement, 6) + " A");
-    } else if (m.foundOrder <= 1) {
+    } else if (m.symmetry.ops.size() > 1 && !o.model.keepGeometry) {
+        lines.push_back("Symmetrized:  no (" + m.symmetry.group +
+                        " does not hold within the tolerance; Orvane's own tests accept the coordinates as given)");
+    } else if (m.foundOrder <= 1 && m.symmetry.ops.size() <= 1) {
         lines.push_back("Symmetrized:  no (no symmetry to impose)");
     } else {
         lines.push_back("Symmetrized:  no (--keep-geometry); symmetrizing would move an atom by up to " +
                         fixed(m.maxDisplacement, 6) + " A");
     }
-    std::string tolerance = "Tolerance:    " + fixed(o.model.tolerance, 3) + " A";
+    char shown[32];
+    std::snprintf(shown, sizeof shown, "%g", o.model.tolerance);
+    std::string tolerance = "Tolerance:    " + std::string(shown) + " A";
     if (m.foundOrder > 1) tolerance += "; largest deviation of an image " + fixed(m.deviation, 6) + " A";
     if (!m.looserGroup.empty()) tolerance += "; twice the tolerance would give " + m.looserGroup;
     lines.push_back(tolerance);
