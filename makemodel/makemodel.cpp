@@ -67,6 +67,7 @@ struct Options {
 };
 
 constexpr double kBohrInAngstrom = 0.529177210903;
+constexpr double kBohrCheckFactor = 1.5;
 
 // Atoms without a bonded neighbour by covalent radii: when they are most of
 // the molecule, the coordinates are probably in bohr (1.89 times too large).
@@ -286,7 +287,9 @@ int MakeModelMain(const std::vector<std::string>& args) {
         in.covalentRadii.push_back(findElement(a.Z)->covalentRadius);
     }
     if (!o.bondsFile) {
-        const int unbonded = unbondedAtoms(in, o.model.bondFactor);
+        // Bonds in bohr are 1.89 times too long: a looser factor than the
+        // bonds' own keeps a bond that noise stretches past it from counting.
+        const int unbonded = unbondedAtoms(in, std::fmax(o.model.bondFactor, kBohrCheckFactor));
         if (2 * unbonded > static_cast<int>(in.r.size()))
             return inputError(o.geometry + ": " + std::to_string(unbonded) + " of " + std::to_string(in.r.size()) +
                               " atoms have no bonded neighbour by covalent radii; the coordinates look like bohr, "

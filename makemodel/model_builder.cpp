@@ -9,10 +9,17 @@
 #include <set>
 
 #include "analyzer/symgrp.h"
+#include "numeric/eig.h"
 
 namespace qv::mm {
 
 namespace {
+
+// Conjugated systems within this of a plane are made exactly planar (A).
+constexpr double kFlatteningLimit = 0.05;
+// A centre whose three bond directions have a triple product below this
+// (about 6 degrees out of plane) may belong to such a system.
+constexpr double kNearlyPlanarCentre = 0.1;
 
 // v with three decimals, for messages.
 std::string fixedText(double v) {
@@ -26,6 +33,113 @@ std::vector<Vec3> writtenCoords(const std::vector<Vec3d>& r) {
     out.reserve(r.size());
     for (const Vec3d& p : r) out.push_back({asWritten(p[0]), asWritten(p[1]), asWritten(p[2])});
     return out;
+}
+
+// The vectors that give a coordinate its reference directions in the
+// analyzer: a linear bend's direction, a wag's vector of the wagging atom, and
+// for each half of a torsion its first vector, or its third where the first
+// is (nearly) zero.
+std::vector<Vec3d> referenceVectors(const InternalCoordinate& c, const std::vector<Vec3d>& r) {
+    if (c.family == Family::g) return {c.direction};
+    if (c.family != Family::r && c.family != Family::h) return {};
+    const std::vector<Vec3d> s = sVectors(c, r);
+    if (c.family == Family::r) return {s[3]};
+    const auto pick = [](const Vec3d& a, const Vec3d& b) { return dot(a, a) > 1e-4 ? a : b; };
+    return {pick(s[0], s[2]), pick(s[3], s[5])};
+}
+
+// The analyzer numbers reference directions in the order met and takes a
+// later one within about a degree of an earlier one as the same. Where such
+// directions spread around a symmetric one (the normals of a slightly
+// puckered ring around its mirror plane or axis), the numbering agrees with
+// the symmetry only when the symmetric direction comes first. So within each
+// family, coordinates whose reference vectors more operations keep (up to
+// sign) come first; the order is otherwise kept.
+void symmetricDirectionsFirst(CoordinateSet& set, const std::vector<Vec3d>& r, const Symmetry& sym) {
+    for (Family f : {Family::g, Family::r, Family::h}) {
+        auto& list = set.family[static_cast<std::size_t>(f)];
+        std::vector<std::pair<int, std::size_t>> keyed;
+        for (std::size_t k = 0; k < list.size(); ++k) {
+            int kept = 0;
+            for (const Vec3d& v : referenceVectors(list[k], r)) {
+                if (norm(v) == 0.0) continue;
+                const Vec3d u = unit(v);
+                for (const SymOp& op : sym.ops) kept += std::fabs(dot(op.R * u, u)) > 1.0 - 1e-9 ? 1 : 0;
+            }
+            keyed.push_back({-kept, k});
+        }
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<InternalCoordinate> sorted;
+        for (const auto& [key, k] : keyed) sorted.push_back(list[k]);
+        list = std::move(sorted);
+    }
+}
+
+// Conjugated systems (connected atoms with three bonds each, each nearly
+// planar, with their neighbours) that lie within `limit` of one plane
+// are put exactly into it. The planes of their torsions and wags then share
+// one normal instead of spreading over a degree around it, which the
+// analyzer could not number consistently with the symmetry. The planes are
+// fitted to sets the group maps onto each other, so the result keeps the
+// group; a last average over the operations keeps it exact.
+std::vector<Vec3d> flattenedPlanarSystems(std::vector<Vec3d> r, const BondList& bonds, const FoundGroup& found,
+                                          double limit) {
+    const std::size_t n = r.size();
+    std::vector<std::vector<int>> nb(n);
+    for (const auto& [i, j] : bonds) nb[static_cast<std::size_t>(i)].push_back(j), nb[static_cast<std::size_t>(j)].push_back(i);
+    std::vector<bool> centre(n, false);
+    for (std::size_t x = 0; x < n; ++x) {
+        if (nb[x].size() != 3) continue;
+        const Vec3d e1 = unit(r[static_cast<std::size_t>(nb[x][0])] - r[x]), e2 = unit(r[static_cast<std::size_t>(nb[x][1])] - r[x]),
+                    e3 = unit(r[static_cast<std::size_t>(nb[x][2])] - r[x]);
+        centre[x] = std::fabs(dot(cross(e1, e2), e3)) < kNearlyPlanarCentre;
+    }
+    std::vector<int> component(n, -1);
+    bool changed = false;
+    for (std::size_t start = 0; start < n; ++start) {
+        if (!centre[start] || component[start] >= 0) continue;
+        std::vector<std::size_t> centres = {start};
+        component[start] = static_cast<int>(start);
+        for (std::size_t k = 0; k < centres.size(); ++k)
+            for (int y : nb[centres[k]])
+                if (centre[static_cast<std::size_t>(y)] && component[static_cast<std::size_t>(y)] < 0)
+                    component[static_cast<std::size_t>(y)] = static_cast<int>(start), centres.push_back(static_cast<std::size_t>(y));
+        if (centres.size() < 2) continue;
+        std::set<std::size_t> members(centres.begin(), centres.end());
+        for (std::size_t c : centres)
+            for (int y : nb[c]) members.insert(static_cast<std::size_t>(y));
+        Vec3d mean{};
+        for (std::size_t m : members) mean = mean + r[m];
+        mean = (1.0 / static_cast<double>(members.size())) * mean;
+        double z[9] = {};
+        for (std::size_t m : members) {
+            const Vec3d d = r[m] - mean;
+            for (int a = 0; a < 3; ++a)
+                for (int b = 0; b < 3; ++b) z[b * 3 + a] += d[a] * d[b];
+        }
+        double p[3], e[3];
+        std::int32_t ierr = 0;
+        Eig(3, 3, z, z, p, e, -2, ierr);
+        if (ierr != 0) continue;
+        int k0 = 0;
+        for (int k = 1; k < 3; ++k)
+            if (p[k] < p[k0]) k0 = k;
+        const Vec3d normal = unit(Vec3d{z[k0 * 3 + 0], z[k0 * 3 + 1], z[k0 * 3 + 2]});
+        double worst = 0.0;
+        for (std::size_t m : members) worst = std::fmax(worst, std::fabs(dot(r[m] - mean, normal)));
+        if (worst > limit || worst == 0.0) continue;
+        for (std::size_t m : members) r[m] = r[m] - dot(r[m] - mean, normal) * normal;
+        changed = true;
+    }
+    if (!changed || found.ops.size() <= 1) return r;
+    std::vector<Vec3d> avg(n, Vec3d{});
+    const double w = 1.0 / static_cast<double>(found.ops.size());
+    for (const SymOp& op : found.ops)
+        for (std::size_t i = 0; i < n; ++i)
+            avg[i] = avg[i] + w * (transpose(op.R) * (r[static_cast<std::size_t>(op.perm[i])] - found.centre));
+    for (std::size_t i = 0; i < n; ++i) avg[i] = found.centre + avg[i];
+    return avg;
 }
 
 // Torsion atoms A B C D in the direction with the smaller first atom.
@@ -143,7 +257,19 @@ BuiltModel buildModel(const ModelInput& input, const ModelOptions& options) {
     model.symmetryBonds = closeBonds(model.bonds, model.symmetry);
     model.fragmentLinks = joinFragments(model.bonds, model.r);
     model.symmetryBonds += closeBonds(model.bonds, model.symmetry);
+    if (model.symmetrized) {
+        const std::vector<Vec3d> flat =
+            flattenedPlanarSystems(r, model.bonds, found, std::fmin(kFlatteningLimit, options.tolerance / 3.0));
+        if (flat != r) {
+            r = flat;
+            const std::vector<Vec3> again = writtenCoords(r);
+            for (std::size_t i = 0; i < r.size(); ++i) model.r[i] = {again[i][0], again[i][1], again[i][2]};
+            model.symmetry = findSymmetry(again, masses);
+            model.maxDisplacement = alignedDisplacement(r, input.r);
+        }
+    }
     model.coordinates = buildCoordinates(model.r, model.bonds, model.symmetry);
+    symmetricDirectionsFirst(model.coordinates, model.r, model.symmetry);
     for (;;) {
         model.verdict = analyzerVerdict(input.mass, model.r, model.coordinates);
         if (model.verdict.missingCoordinate < 0) break;

@@ -450,19 +450,6 @@ TEST_P(Chain, MakeModelThenOrvaneThenTelmark) {
     if (c.variant == Variant::TurnedAndShifted) xyz = moved(xyz, 11u, 0.0);
     if (c.variant == Variant::Noisy) xyz = moved(xyz, 23u, 1e-4);
     if (c.variant >= Variant::Sigma1e4) xyz = moved(xyz, 29u, kSigma[static_cast<int>(c.variant)], true);
-    if (c.name == "toluene" && c.variant == Variant::Sigma1e2) {
-        // Noise of 0.01 A puckers the ring by as much: the planes of its
-        // torsions and wags then lie within a degree of each other, which the
-        // analyzer takes as one direction and so maps some of them onto the
-        // wrong partner. MakeModel refuses rather than write such a model.
-        ProgramRunner drive;
-        drive.writeFile("input.xyz", xyz);
-        const auto made = drive.run(QV_MAKEMODEL_PATH, {}, {"input.xyz", "m"});
-        EXPECT_EQ(made.exitCode, 1) << made.out;
-        EXPECT_TRUE(contains(made.err, "Orvane would not map it onto its symmetry image")) << made.err;
-        EXPECT_FALSE(drive.exists("m"));
-        return;
-    }
     runChain(xyz, it->second);
 }
 
@@ -495,11 +482,6 @@ TEST(ChainOfOptimisedGeometries, EachGetsItsGroupAndAKineticMatrix) {
             const std::string xyz = rmc::readWholeFile(entry.path());
             const std::string name = std::string(set) + "/" + entry.path().filename().string();
             SCOPED_TRACE(name);
-            // The slightly puckered ring of this mesitylene gives torsion planes
-            // within a degree of each other that the analyzer cannot tell
-            // apart under C3v; MakeModel refuses it rather than write a model
-            // the analyzer stops on.
-            if (name == "perturbed/mesitylene.xyz") continue;
             const std::size_t at = xyz.find("expected ");
             ASSERT_NE(at, std::string::npos);
             std::string group = xyz.substr(at + 9, xyz.find(';', at) - at - 9);
