@@ -1,8 +1,10 @@
 #include "makemodel/analyzer_check.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 
 #include "analyzer/symgrp.h"
 #include "common/runframe.h"
@@ -11,6 +13,10 @@
 namespace qv::mm {
 
 namespace {
+
+// A coordinate's gradient as written: (atom, summed s-vector) for each of its
+// atoms.
+using Gradient = std::vector<std::pair<int, Vec3d>>;
 
 Mat3d toDouble(const Mat3& m) {
     Mat3d d{};
@@ -25,7 +31,7 @@ Mat3d toDouble(const Mat3& m) {
 // the analyzer takes as equal within its tolerance can pair a coordinate with
 // a near neighbour instead; its symmetry coordinates would then mix species.
 // Returns -1 when every image is right.
-int wrongImage(const PointGroupOutput& out, const std::vector<std::vector<Vec3d>>& g) {
+int wrongImage(const PointGroupOutput& out, const std::vector<Gradient>& g) {
     const Mat3d F = toDouble(out.FrameMatrix);
     const std::size_t NC = g.size();
     for (std::size_t k = 0; k < out.generatorMatrices.size(); ++k) {
@@ -37,10 +43,12 @@ int wrongImage(const PointGroupOutput& out, const std::vector<std::vector<Vec3d>
             const std::size_t i = static_cast<std::size_t>(std::abs(image) - 1);
             const double sign = image < 0 ? -1.0 : 1.0;
             double scale = 0.0, worst = 0.0;
-            for (std::size_t a = 0; a < g[j].size(); ++a) {
-                const Vec3d want = sign * (R * g[j][a]);
-                const Vec3d& got = g[i][static_cast<std::size_t>(perm[a] - 1)];
-                scale = std::fmax(scale, norm(g[j][a]));
+            for (const auto& [atom, v] : g[j]) {
+                const Vec3d want = sign * (R * v);
+                const int partner = perm[static_cast<std::size_t>(atom)] - 1;
+                const auto at = std::find_if(g[i].begin(), g[i].end(), [&](const auto& e) { return e.first == partner; });
+                const Vec3d got = at == g[i].end() ? Vec3d{} : at->second;
+                scale = std::fmax(scale, norm(v));
                 worst = std::fmax(worst, distance(want, got));
             }
             if (worst > 1e-3 * scale) return static_cast<int>(j);
@@ -65,7 +73,7 @@ AnalyzerVerdict analyzerVerdict(const std::vector<double>& masses, const std::ve
         coords.push_back({asWritten(r[i][0]), asWritten(r[i][1]), asWritten(r[i][2])});
         mass.push_back(analyzerMass(masses[i]));
     }
-    std::vector<std::vector<Vec3d>> gradients;  // per atom, repeated atoms summed
+    std::vector<Gradient> gradients;
     CoordTable table;
     DirectionTable directions;
     std::int32_t k = 0;
@@ -79,10 +87,12 @@ AnalyzerVerdict analyzerVerdict(const std::vector<double>& masses, const std::ve
             const std::vector<Vec3d> s = sVectors(c, r);
             for (std::size_t i = 0; i < s.size(); ++i)
                 rec.vectors[i] = {asWritten(s[i][0]), asWritten(s[i][1]), asWritten(s[i][2])};
-            std::vector<Vec3d> g(r.size(), Vec3d{});
+            Gradient g;
             for (std::size_t i = 0; i < s.size(); ++i) {
                 const Vec3& w = rec.vectors[i];
-                g[static_cast<std::size_t>(c.atoms[i])] = g[static_cast<std::size_t>(c.atoms[i])] + Vec3d{w[0], w[1], w[2]};
+                const auto at = std::find_if(g.begin(), g.end(), [&](const auto& e) { return e.first == c.atoms[i]; });
+                if (at == g.end()) g.push_back({c.atoms[i], Vec3d{w[0], w[1], w[2]}});
+                else at->second = at->second + Vec3d{w[0], w[1], w[2]};
             }
             gradients.push_back(std::move(g));
             table.emplace_back();
