@@ -85,6 +85,49 @@ std::int32_t FindDirection(Vec3& v, DirectionTable& directions) {
     return static_cast<std::int32_t>(directions.size());
 }
 
+bool FillCoordinateRow(const StructureRecord& rec, CoordRow& row, DirectionTable& directions) {
+    bool ok = true;
+    const auto& I = rec.atoms;
+    switch (rec.family) {
+        case Family::q:
+            row[0] = I[0];
+            row[2] = I[1];
+            break;
+        case Family::a:
+            row[0] = I[0];
+            row[1] = I[1];
+            row[2] = I[2];
+            break;
+        case Family::g:
+        case Family::r: {
+            const bool r = rec.family == Family::r;
+            row[0] = I[0];
+            row[1] = I[1];
+            row[2] = I[2];
+            if (r) row[3] = I[3];
+            Vec3 u = rec.vectors[r ? 3 : 1];
+            if (!normalisable(u)) {
+                ok = false;
+            } else {
+                row[5] = FindDirection(u, directions);
+            }
+            break;
+        }
+        case Family::h: {
+            row[0] = I[0];
+            row[1] = I[1];
+            row[2] = I[2];
+            row[6] = I[3];
+            row[7] = I[4];
+            row[8] = I[5];
+            if (!fillHalf(rec.vectors[0], rec.vectors[2], row, 3, 4, 5, directions)) ok = false;
+            if (!fillHalf(rec.vectors[3], rec.vectors[5], row, 9, 10, 11, directions)) ok = false;
+            break;
+        }
+    }
+    return ok;
+}
+
 CoordinateTableResult BuildCoordinateTable(const ModelInfo& info, DirectionTable& directions, CoordTable& table,
                                            ErrorChannel& errors) {
     CoordinateTableResult result;
@@ -120,45 +163,7 @@ CoordinateTableResult BuildCoordinateTable(const ModelInfo& info, DirectionTable
             result.recordFailed = true;
             return;  // the row keeps its zeros
         }
-        CoordRow& row = table[static_cast<std::size_t>(k - 1)];
-        const auto& I = rec.atoms;
-        switch (rec.family) {
-            case Family::q:
-                row[0] = I[0];
-                row[2] = I[1];
-                break;
-            case Family::a:
-                row[0] = I[0];
-                row[1] = I[1];
-                row[2] = I[2];
-                break;
-            case Family::g:
-            case Family::r: {
-                const bool r = rec.family == Family::r;
-                row[0] = I[0];
-                row[1] = I[1];
-                row[2] = I[2];
-                if (r) row[3] = I[3];
-                Vec3 u = rec.vectors[r ? 3 : 1];
-                if (!normalisable(u)) {
-                    zeroVector(k);
-                } else {
-                    row[5] = FindDirection(u, directions);
-                }
-                break;
-            }
-            case Family::h: {
-                row[0] = I[0];
-                row[1] = I[1];
-                row[2] = I[2];
-                row[6] = I[3];
-                row[7] = I[4];
-                row[8] = I[5];
-                if (!fillHalf(rec.vectors[0], rec.vectors[2], row, 3, 4, 5, directions)) zeroVector(k);
-                if (!fillHalf(rec.vectors[3], rec.vectors[5], row, 9, 10, 11, directions)) zeroVector(k);
-                break;
-            }
-        }
+        if (!FillCoordinateRow(rec, table[static_cast<std::size_t>(k - 1)], directions)) zeroVector(k);
     };
     readStructureFiles(info, kStageFieldLength, callbacks);
     if (failedRecords > kNamedRecords)

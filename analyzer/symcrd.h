@@ -8,6 +8,7 @@
 
 #include "common/model.h"
 #include "common/runframe.h"
+#include "common/structfiles.h"
 
 namespace qv {
 
@@ -23,6 +24,10 @@ using DirectionTable = std::vector<Vec3>;
 // appending a new row when no row matches within 0.0001. The vector must not
 // be zero (callers check).
 std::int32_t FindDirection(Vec3& v, DirectionTable& directions);
+
+// Fills the row of one structure record that was read, registering its
+// reference directions. Returns false when a reference vector has zero length.
+bool FillCoordinateRow(const StructureRecord& rec, CoordRow& row, DirectionTable& directions);
 
 // Reads the five structure files into the coordinate table (N rows) and the
 // direction table. A record that cannot be read is logged as one free-form

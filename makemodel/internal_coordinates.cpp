@@ -13,6 +13,9 @@ constexpr double kDegree = 3.14159265358979323846 / 180.0;
 // A centre whose three bond directions have a triple product below this is planar (about 1 degree).
 constexpr double kPlanarTripleProduct = 0.02;
 
+// Cosines below this count as a right angle in a torsion's s-vectors.
+constexpr double kRightAngleCosine = 1e-6;
+
 const Vec3d& at(const std::vector<Vec3d>& r, int i) { return r[static_cast<std::size_t>(i)]; }
 
 // ---- Wilson's formulas
@@ -28,6 +31,12 @@ TorsionParts torsionParts(const Vec3d& p1, const Vec3d& p2, const Vec3d& p3, con
     t.r12 = distance(p1, p2), t.r23 = distance(p2, p3), t.r43 = distance(p4, p3);
     t.cos2 = -dot(e12, e23);  // angle 1-2-3
     t.cos3 = -dot(e43, e32);  // angle 2-3-4
+    // At a right angle the s-vector of the half's third atom vanishes. The
+    // analyzer keeps the sign of its projection, so rounding noise of either
+    // sign would make equivalent torsions differ: such a vector is written as
+    // exactly zero.
+    if (std::fabs(t.cos2) < kRightAngleCosine) t.cos2 = 0.0;
+    if (std::fabs(t.cos3) < kRightAngleCosine) t.cos3 = 0.0;
     t.n1 = (1.0 / (1.0 - t.cos2 * t.cos2)) * cross(e12, e23);
     t.n2 = (1.0 / (1.0 - t.cos3 * t.cos3)) * cross(e43, e32);
     return t;

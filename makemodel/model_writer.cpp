@@ -20,13 +20,15 @@ float analyzerMass(double m) {
     return kMassFactor / recip;
 }
 
-ModelFiles modelFiles(const std::vector<double>& masses, const std::vector<Vec3d>& r, const CoordinateSet& set) {
+ModelFiles modelFiles(const std::vector<double>& masses, const std::vector<Vec3d>& r, const CoordinateSet& set,
+                      bool oneBlock) {
     ModelFiles files;
     FreeRecord rec;
     std::string text;
     rec.add(static_cast<std::int32_t>(r.size()));
     for (const auto& f : set.family) rec.add(static_cast<std::int32_t>(f.size()));
     rec.add(static_cast<std::int32_t>(set.total()));
+    if (oneBlock) rec.add(std::int32_t{1});
     rec.finishInto(text);
     files.emplace_back("InfTable.txt", std::move(text));
 

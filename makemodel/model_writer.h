@@ -21,7 +21,10 @@ float analyzerMass(double m);
 // InfTable.txt, AtomMasses.txt, AtomCoords.txt and the five structure files.
 // s-vectors are computed from r.
 using ModelFiles = std::vector<std::pair<std::string, std::string>>;
-ModelFiles modelFiles(const std::vector<double>& masses, const std::vector<Vec3d>& r, const CoordinateSet& set);
+// With oneBlock, InfTable.txt carries its eighth value, one symmetry block, so
+// that Telmark takes a model without symmetry as it stands.
+ModelFiles modelFiles(const std::vector<double>& masses, const std::vector<Vec3d>& r, const CoordinateSet& set,
+                      bool oneBlock = false);
 
 enum class WriteResult { Written, DirectoryExists, CannotCreate, CannotWrite };
 // Writes the files into dir: a new directory, or an existing one when force

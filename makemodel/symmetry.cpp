@@ -11,7 +11,6 @@
 #include "analyzer/symcrd.h"
 #include "analyzer/symgrp.h"
 #include "common/runframe.h"
-#include "numeric/eig.h"
 
 namespace qv::mm {
 
@@ -179,64 +178,6 @@ Symmetry findSymmetry(const std::vector<Vec3>& coords, const std::vector<float>&
     std::vector<SymOp> group = closeGroup(generators, n);
     if (!group.empty()) sym.ops = std::move(group);
     return sym;
-}
-
-Symmetrized symmetrize(const Symmetry& symmetry, const std::vector<Vec3d>& r) {
-    Symmetrized s;
-    s.r.resize(r.size());
-    const double weight = 1.0 / static_cast<double>(symmetry.ops.size());
-    for (std::size_t i = 0; i < r.size(); ++i) {
-        Vec3d acc{};
-        for (const SymOp& op : symmetry.ops) {
-            const Vec3d back = transpose(op.R) * (r[static_cast<std::size_t>(op.perm[i])] - symmetry.centre);
-            acc = acc + back;
-        }
-        s.r[i] = symmetry.centre + weight * acc;
-        s.maxDisplacement = std::fmax(s.maxDisplacement, distance(s.r[i], r[i]));
-    }
-    return s;
-}
-
-std::vector<std::vector<Vec3d>> equalMomentVariants(const std::vector<Vec3d>& r, const std::vector<double>& masses) {
-    constexpr double kCloseMoments = 0.005;  // of the trace
-    double total = 0.0;
-    Vec3d sum{};
-    for (std::size_t i = 0; i < r.size(); ++i) total += masses[i], sum = sum + masses[i] * r[i];
-    const Vec3d centre = (1.0 / total) * sum;
-    // Second moments sum m x x^T: the inertia tensor's eigenvectors, its
-    // moments being trace - p.
-    double z[9] = {};
-    for (std::size_t i = 0; i < r.size(); ++i) {
-        const Vec3d x = r[i] - centre;
-        for (int a = 0; a < 3; ++a)
-            for (int b = 0; b < 3; ++b) z[b * 3 + a] += masses[i] * x[static_cast<std::size_t>(a)] * x[static_cast<std::size_t>(b)];
-    }
-    double p[3], e[3];
-    std::int32_t ierr = 0;
-    Eig(3, 3, z, z, p, e, -2, ierr);
-    const double trace = p[0] + p[1] + p[2];
-    std::vector<std::vector<Vec3d>> variants;
-    if (ierr != 0 || !(trace > 0.0)) return variants;
-    Mat3d V{};  // eigenvectors in the columns
-    for (int a = 0; a < 3; ++a)
-        for (int k = 0; k < 3; ++k) V[static_cast<std::size_t>(a)][static_cast<std::size_t>(k)] = z[k * 3 + a];
-    auto variant = [&](int first, int last) {  // equalise p[first..last]
-        double target = 0.0;
-        for (int k = first; k <= last; ++k) target += p[k] / (last - first + 1);
-        Mat3d S = identity3();
-        for (int k = first; k <= last; ++k) {
-            if (p[k] <= 1e-12 * trace) return;
-            S[static_cast<std::size_t>(k)][static_cast<std::size_t>(k)] = std::sqrt(target / p[k]);
-        }
-        const Mat3d M = V * S * transpose(V);
-        std::vector<Vec3d> out;
-        for (const Vec3d& x : r) out.push_back(centre + M * (x - centre));
-        variants.push_back(std::move(out));
-    };
-    if (p[2] - p[0] < kCloseMoments * trace) variant(0, 2);
-    if (p[1] - p[0] < kCloseMoments * trace) variant(0, 1);
-    if (p[2] - p[1] < kCloseMoments * trace) variant(1, 2);
-    return variants;
 }
 
 std::vector<int> atomClasses(const Symmetry& symmetry, int atomCount) {

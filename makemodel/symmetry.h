@@ -30,22 +30,6 @@ struct Symmetry {
 // no determination) the operations are the identity alone.
 Symmetry findSymmetry(const std::vector<Vec3>& coords, const std::vector<float>& masses);
 
-struct Symmetrized {
-    std::vector<Vec3d> r;
-    double maxDisplacement = 0.0;
-};
-// Each atom averaged over the group's operations: the nearest geometry that
-// has the group exactly.
-Symmetrized symmetrize(const Symmetry& symmetry, const std::vector<Vec3d>& r);
-
-// An optimised geometry is symmetric only to about 1e-4 A, which can already
-// part principal moments that the analyzer must see as equal (it allows
-// 0.004 of a mean moment of 10). These variants make two or all three moments
-// exactly equal, where they differ by less than 0.5% of the trace, by
-// stretching the molecule along its principal axes about the centre of mass;
-// each moves the atoms by a few thousandths of an angstrom at most.
-std::vector<std::vector<Vec3d>> equalMomentVariants(const std::vector<Vec3d>& r, const std::vector<double>& masses);
-
 // Index of each atom's symmetry class (its orbit under the group).
 std::vector<int> atomClasses(const Symmetry& symmetry, int atomCount);
 

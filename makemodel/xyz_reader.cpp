@@ -143,6 +143,11 @@ struct Species {
 };
 
 std::optional<Species> species(std::string_view label) {
+    // A number after the symbol counts the atoms, as many programs write them
+    // ("C1", "Cl12", "H3", "13C2"): the symbol before it names the element.
+    std::size_t end = label.size();
+    while (end > 0 && isDigit(label[end - 1])) --end;
+    if (end > 0 && end < label.size() && !isDigit(label[end - 1])) label = label.substr(0, end);
     if (label == "D" || label == "d") return Species{1, *isotopeMass(1, 2)};
     if (label == "T" || label == "t") return Species{1, *isotopeMass(1, 3)};
     std::size_t digits = 0;
@@ -163,12 +168,16 @@ std::optional<Species> species(std::string_view label) {
 }
 
 // A label the table cannot place: an isotope it lacks ("99C") or an unknown
-// element ("Xx", "0", "C1").
+// element ("Xx", "0", "Xx1").
 std::string unknownSpecies(std::string_view label) {
+    const std::string_view asWritten = label;
+    std::size_t end = label.size();
+    while (end > 0 && isDigit(label[end - 1])) --end;
+    if (end > 0 && end < label.size() && !isDigit(label[end - 1])) label = label.substr(0, end);
     std::size_t digits = 0;
     while (digits < label.size() && isDigit(label[digits])) ++digits;
     const bool isotope = digits > 0 && digits < label.size() && findElement(label.substr(digits)) != nullptr;
-    return (isotope ? "unknown isotope " : "unknown element ") + shown(label);
+    return (isotope ? "unknown isotope " : "unknown element ") + shown(asWritten);
 }
 
 // ---------------------------------------------------------------- close atoms

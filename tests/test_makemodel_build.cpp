@@ -74,7 +74,8 @@ TEST(MakeModelSymmetrization, NearlySymmetricGeometryIsAveragedUnlessKept) {
     noisy.r[2] = noisy.r[2] + Vec3d{0.0, 0.0, -1e-4};
     const BuiltModel averaged = buildModel(noisy, {});
     EXPECT_TRUE(averaged.symmetrized);
-    EXPECT_GT(averaged.maxDisplacement, 4e-5);
+    // Measured after the best rigid alignment: the noise less its turn and shift.
+    EXPECT_GT(averaged.maxDisplacement, 1e-6);
     EXPECT_LT(averaged.maxDisplacement, 1e-4);
     EXPECT_NEAR(distance(averaged.r[0], averaged.r[1]), distance(averaged.r[0], averaged.r[2]), 1e-6);
 
@@ -86,15 +87,29 @@ TEST(MakeModelSymmetrization, NearlySymmetricGeometryIsAveragedUnlessKept) {
     EXPECT_NEAR(kept.r[2][2], noisy.r[2][2], 1e-6);
 }
 
-// A distortion the determination does not forgive leaves the lower group: the
-// geometry keeps it.
+// A distortion beyond the tolerance keeps the lower group and the geometry as
+// given; noise within it gives the molecule's own group, exactly symmetrized.
 TEST(MakeModelSymmetrization, ADistortionBeyondTheToleranceKeepsTheLowerGroup) {
-    ModelInput bent = water();
-    bent.r[1] = bent.r[1] + Vec3d{0.0, 0.03, 0.0};
-    const BuiltModel model = buildModel(bent, {});
-    EXPECT_EQ(model.symmetry.group, "Cs");  // the plane of the molecule only
-    EXPECT_NEAR(model.r[1][1], bent.r[1][1], 1e-6);
-    EXPECT_LT(model.maxDisplacement, 1e-6);
+    struct Case {
+        double shift, tolerance;
+        const char* group;
+    };
+    for (const Case& c : {Case{0.6, kDefaultTolerance, "Cs"}, Case{0.03, 0.01, "Cs"},
+                          Case{0.03, kDefaultTolerance, "C2v"}, Case{0.09, kDefaultTolerance, "C2v"}}) {
+        SCOPED_TRACE(std::to_string(c.shift) + " A at a tolerance of " + std::to_string(c.tolerance));
+        ModelInput bent = water();
+        bent.r[1] = bent.r[1] + Vec3d{0.0, c.shift, 0.0};
+        ModelOptions options;
+        options.tolerance = c.tolerance;
+        const BuiltModel model = buildModel(bent, options);
+        EXPECT_EQ(model.symmetry.group, c.group);
+        if (std::string(c.group) == "Cs") {
+            EXPECT_NEAR(model.r[1][1], bent.r[1][1], 1e-6);
+            EXPECT_LT(model.maxDisplacement, 1e-6);
+        } else {
+            EXPECT_NEAR(distance(model.r[0], model.r[1]), distance(model.r[0], model.r[2]), 1e-5);
+        }
+    }
 }
 
 // Formaldehyde: the one wag at the planar carbon moves the oxygen, the ligand

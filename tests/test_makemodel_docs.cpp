@@ -44,12 +44,15 @@ std::string withoutCr(std::string s) {
     return s;
 }
 
+// Each example in the order of the guide: its input files, its command, the
+// report that command prints and the files it writes.
 TEST(MakeModelGuide, WorkedExampleRunsAsDocumented) {
     const fs::path doc = fs::path(QV_TEST_DATA_DIR) / ".." / ".." / "docs" / "makemodel.md";
     const std::vector<Block> blocks = exampleBlocks(rmc::readWholeFile(doc));
     ASSERT_GE(blocks.size(), 4u);
     qv::test::ProgramRunner drive;
-    std::vector<std::string> arguments;
+    qv::test::RunResult run;
+    int checked = 0, commands = 0;
     for (const Block& b : blocks) {
         if (b.marker.rfind("example-input: ", 0) == 0) drive.writeFile(b.marker.substr(15), b.text);
         if (b.marker == "example-command") {
@@ -57,13 +60,12 @@ TEST(MakeModelGuide, WorkedExampleRunsAsDocumented) {
             std::string program;
             words >> program;
             ASSERT_EQ(program, "MakeModel");
+            std::vector<std::string> arguments;
             for (std::string w; words >> w;) arguments.push_back(w);
+            run = drive.run(QV_MAKEMODEL_PATH, {}, arguments);
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            ++commands;
         }
-    }
-    const auto run = drive.run(QV_MAKEMODEL_PATH, {}, arguments);
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    int checked = 0;
-    for (const Block& b : blocks) {
         if (b.marker == "example-output") {
             EXPECT_EQ(withoutCr(run.out), b.text);
             ++checked;
@@ -78,7 +80,8 @@ TEST(MakeModelGuide, WorkedExampleRunsAsDocumented) {
             ++checked;
         }
     }
-    EXPECT_GE(checked, 4);
+    EXPECT_GE(commands, 2);
+    EXPECT_GE(checked, 5);
 }
 
 }  // namespace

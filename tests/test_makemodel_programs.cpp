@@ -25,6 +25,9 @@ using qv::test::ProgramRunner;
 
 const std::string kWater = "3\nwater\nO 0.0 0.0 0.1173\nH 0.0 0.7572 -0.4692\nH 0.0 -0.7572 -0.4692\n";
 
+const std::string kWaterInBohr =
+    "3\nwater in bohr\nO 0.0 0.0 0.2216647\nH 0.0 1.4308973 -0.8866587\nH 0.0 -1.4308973 -0.8866587\n";
+
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // ---------------------------------------------------------------- command line
@@ -34,7 +37,7 @@ TEST(MakeModelCommandLine, HelpAndVersion) {
     const auto help = drive.run(QV_MAKEMODEL_PATH, {}, {"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(contains(help.out, "Usage: MakeModel GEOMETRY.xyz MODEL_DIR [options]")) << help.out;
-    for (const char* option : {"--bond-factor", "--bonds", "--keep-geometry", "--force"})
+    for (const char* option : {"--bond-factor", "--bonds", "--keep-geometry", "--force", "--tolerance", "--units", "--group"})
         EXPECT_TRUE(contains(help.out, option)) << option;
     const auto version = drive.run(QV_MAKEMODEL_PATH, {}, {"--version"});
     EXPECT_EQ(version.exitCode, 0);
@@ -50,6 +53,11 @@ TEST(MakeModelCommandLine, BadArgumentsExitWithTwoAndWriteNothing) {
         {"water.xyz", "Models/w", "--bond-factor", "zero"},
         {"water.xyz", "Models/w", "--bond-factor", "-1"},
         {"water.xyz", "Models/w", "--bonds"},
+        {"water.xyz", "Models/w", "--tolerance"},
+        {"water.xyz", "Models/w", "--units"},
+        {"water.xyz", "Models/w", "--group"},
+        {"water.xyz", "Models/w", "--units", "parsec"},
+        {"water.xyz", "Models/w", "--tolerance", "0"},
         {"water.xyz", "Models/w", "--frobnicate"},
     };
     for (const auto& args : cases) {
@@ -86,6 +94,8 @@ TEST(MakeModelInput, BadInputIsOneMessageExitOneAndNoDirectory) {
         {"bond list with an odd number", kWater, {"--bonds", "bonds.txt"}, "1 2\n1\n", "bonds.txt, line 2"},
         {"bond list with a word", kWater, {"--bonds", "bonds.txt"}, "1 2\n1 three\n", "bonds.txt, line 2"},
         {"missing bond list", kWater, {"--bonds", "missing.txt"}, "", "missing.txt"},
+        {"water in bohr", kWaterInBohr, {}, "", "3 of 3 atoms have no bonded neighbour by covalent radii; the "
+                                                  "coordinates look like bohr"},
     };
     for (const auto& c : cases) {
         ProgramRunner drive;
@@ -147,6 +157,100 @@ TEST(MakeModelOutput, ExistingDirectoryIsLeftAloneUnlessForced) {
     EXPECT_EQ(drive.readFile("Models/w/Notes.txt"), "mine\r\n");
 }
 
+// --units bohr reads the coordinates in bohr: the same model as in angstrom.
+TEST(MakeModelInput, UnitsBohr) {
+    ProgramRunner drive;
+    drive.writeFile("bohr.xyz", kWaterInBohr);
+    drive.writeFile("water.xyz", kWater);
+    const auto bohr = drive.run(QV_MAKEMODEL_PATH, {}, {"bohr.xyz", "b", "--units", "bohr"});
+    ASSERT_EQ(bohr.exitCode, 0) << bohr.err;
+    const auto angstrom = drive.run(QV_MAKEMODEL_PATH, {}, {"water.xyz", "a", "--units", "angstrom"});
+    ASSERT_EQ(angstrom.exitCode, 0) << angstrom.err;
+    EXPECT_TRUE(contains(bohr.out, "Point group:  C2v")) << bohr.out;
+    EXPECT_TRUE(contains(bohr.out, "Bonds:        2 (covalent radii x 1.20)\n") ||
+                contains(bohr.out, "Bonds:        2 (covalent radii x 1.20)\r"))
+        << bohr.out;
+    // The O-H direction agrees to the six digits the bohr values were given with.
+    for (const char* model : {"a", "b"})
+        EXPECT_TRUE(contains(drive.readFile(std::string(model) + "/BqStructures.txt").value_or(""),
+                             "           1           2    0.000000E+00   -7.9058"))
+            << model;
+}
+
+// --group: the group asked for where some tolerance up to the given one holds
+// it; otherwise a refusal naming the tolerance it would need, or none.
+TEST(MakeModelInput, GroupAskedFor) {
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string part;  // of stdout for 0, of stderr for 1
+    };
+    const std::vector<Case> cases = {
+        {{"--group", "C3v"}, 0, "Point group:  C3v"},
+        {{"--group", "Cs"}, 0, "Point group:  Cs"},  // a smaller tolerance gives it
+        {{"--group", "c3v", "--tolerance", "0.01"}, 1,
+         "the group c3v holds only within a tolerance of 0.060 A (an image 0.055 A from its partner)"},
+        {{"--group", "D3h"}, 1, "no tolerance up to 1 A gives the group D3h; within 0.150 A the geometry has C3v"},
+    };
+    const std::string xyz = rmc::readWholeFile(fs::path(QV_TEST_DATA_DIR) / "xyz" / "CH3S.xyz");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        ProgramRunner drive;
+        drive.writeFile("m.xyz", xyz);
+        std::vector<std::string> args = {"m.xyz", "m"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto run = drive.run(QV_MAKEMODEL_PATH, {}, args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_TRUE(contains(c.exitCode == 0 ? run.out : run.err, c.part)) << run.out << run.err;
+        EXPECT_EQ(drive.exists("m"), c.exitCode == 0);
+    }
+}
+
+// The formula line counts isotopes apart and reads numbered labels as their
+// element.
+TEST(MakeModelOutput, FormulaCountsIsotopesAndReadsNumberedLabels) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"5\nCH2DF\nC 0 0 0\nH 0.63 0.63 0.63\nD -0.63 -0.63 0.63\nH -0.63 0.63 -0.63\nF 0.79 -0.79 -0.79\n",
+         "Formula:      CH2DF"},
+        {"3\nwater, numbered\nO1 0.0 0.0 0.1173\nH2 0.0 0.7572 -0.4692\nH3 0.0 -0.7572 -0.4692\n",
+         "Formula:      H2O"},
+        {"3\nheavy water\n18O 0.0 0.0 0.1173\nD 0.0 0.7572 -0.4692\nH 0.0 -0.7572 -0.4692\n",
+         "Formula:      HD18O"},
+    };
+    for (const auto& [xyz, line] : cases) {
+        ProgramRunner drive;
+        drive.writeFile("m.xyz", xyz);
+        const auto run = drive.run(QV_MAKEMODEL_PATH, {}, {"m.xyz", "m"});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_TRUE(contains(run.out, line)) << run.out;
+    }
+}
+
+// --force: the programs' outputs made from the earlier geometry go, and the
+// report names them; every other file stays.
+TEST(MakeModelOutput, ForceRemovesTheOutputsOfTheEarlierGeometry) {
+    const std::vector<std::string> outputs = {"Cmatrix.txt", "Errors.txt",  "Modes.molden", "Modes.txt", "Report.html",
+                                              "Species.txt", "Symmetry.txt", "Tp.txt",       "Ts.txt"};
+    ProgramRunner drive;
+    drive.writeFile("water.xyz", kWater);
+    std::map<std::string, std::string> files = {{"Notes.txt", "mine\r\n"}, {"Hessian.txt", "1\r\n"}};
+    for (const auto& name : outputs) files[name] = "old\r\n";
+    drive.makeModel("Models/w", files);
+    const auto forced = drive.run(QV_MAKEMODEL_PATH, {}, {"water.xyz", "Models/w", "--force"});
+    ASSERT_EQ(forced.exitCode, 0) << forced.err;
+    for (const auto& name : outputs) {
+        EXPECT_FALSE(drive.exists("Models/w/" + name)) << name;
+        EXPECT_TRUE(contains(forced.out, name)) << name << "\n" << forced.out;
+    }
+    EXPECT_TRUE(contains(forced.out, "Removed:      Symmetry.txt, Cmatrix.txt")) << forced.out;
+    EXPECT_EQ(drive.readFile("Models/w/Notes.txt"), "mine\r\n");
+    EXPECT_EQ(drive.readFile("Models/w/Hessian.txt"), "1\r\n");
+
+    // Nothing to remove: no such line.
+    const auto again = drive.run(QV_MAKEMODEL_PATH, {}, {"water.xyz", "Models/w", "--force"});
+    EXPECT_FALSE(contains(again.out, "Removed:")) << again.out;
+}
+
 TEST(MakeModelOutput, AFailedWriteLeavesNoDirectoryBehind) {
 #ifdef _WIN32
     GTEST_SKIP() << "needs a file-size limit (RLIMIT_FSIZE), which Windows does not have";
@@ -193,14 +297,24 @@ std::map<std::string, Expectation> expectations() {
         {"SF4", {" C2v"}},          {"propyne", {" C3v"}},       {"acetonitrile", {" C3v"}},
         {"allene", {" D2d"}},       {"SF6", {"  Oh"}},           {"ferrocene", {" D5h"}},
         {"ferrocene_ecl", {" D5h"}}, {"ferrocene_stag", {" D5d"}}, {"fluorobenzene", {" C2v"}},
-        {"C60", {"", 71}},
+        {"C60", {"", 71}},          {"cubane", {"  Oh"}},        {"toluene", {"  Cs"}},
+        {"P4", {"  Td"}},           {"adamantane", {"  Td"}},    {"neopentane", {"  Td"}},
+        {"HC3N", {" C0v"}},         {"C4H2", {" D0h"}},
+
     };
+    for (int n = 3; n <= 8; ++n) {
+        if (n != 4) e["prismane_" + std::to_string(n)] = {" D" + std::to_string(n) + "h"};
+        e["antiprismane_" + std::to_string(n)] = {" D" + std::to_string(n) + "d"};
+    }
     // Geometries of the real-model set carry the names of their model directories.
     for (const auto& entry : fs::directory_iterator(fs::path(QV_TEST_DATA_DIR) / "models")) {
         if (!fs::exists(entry.path() / "expected.json")) continue;
         const rmc::Expected x = rmc::readExpected(entry.path() / "expected.json");
         e[entry.path().filename().string()] = {x.errorCode ? "" : x.programName, x.errorCode.value_or(0)};
     }
+    // The methylthio radical's model is distorted from C3v by 0.055 A (its
+    // Jahn-Teller distortion), within the default tolerance.
+    e["CH3S"] = {" C3v"};
     return e;
 }
 
@@ -214,12 +328,15 @@ std::vector<std::string> geometries() {
 }
 
 // The XYZ text with every position turned by R, shifted, and moved by noise
-// of up to `noise` A in each coordinate.
-std::string moved(const std::string& text, unsigned seed, double noise) {
+// of up to `noise` A in each coordinate (Gaussian noise of that standard
+// deviation when gaussian is set).
+std::string moved(const std::string& text, unsigned seed, double noise, bool gaussian = false) {
     double R[3][3];
     rmc::randomRotation(seed, R);
     std::mt19937 gen(seed);
-    std::uniform_real_distribution<double> jitter(-noise, noise);
+    std::uniform_real_distribution<double> uniform(-noise, noise);
+    std::normal_distribution<double> normal(0.0, noise);
+    const auto jitter = [&](std::mt19937& g) { return gaussian ? normal(g) : uniform(g); };
     const double shift[3] = {2.5, -7.25, 11.0};
     std::istringstream in(text);
     std::ostringstream out;
@@ -264,7 +381,10 @@ int rank(const rmc::Matrix& B) {
     return static_cast<int>(std::count_if(d.begin(), d.end(), [&](double v) { return v > 1e-6 * largest; }));
 }
 
-enum class Variant { AsGiven, TurnedAndShifted, Noisy };
+// Noisy: up to 1e-4 A in each coordinate; Sigma...: Gaussian noise of that
+// standard deviation, as optimisations and diffraction structures leave it.
+enum class Variant { AsGiven, TurnedAndShifted, Noisy, Sigma1e4, Sigma1e3, Sigma3e3, Sigma1e2 };
+constexpr double kSigma[] = {0, 0, 0, 1e-4, 1e-3, 3e-3, 1e-2};
 
 struct ChainCase {
     std::string name;
@@ -290,6 +410,16 @@ void runChain(const std::string& xyz, const Expectation& want) {
     EXPECT_EQ(rank(model.B), 3 * model.NAt - (linear ? 5 : 6)) << made.out;
 
     drive.configure("Models", "m");
+    if (want.group == "  C1") {
+        // No symmetry: the model is written ready for Telmark.
+        EXPECT_TRUE(contains(made.out, "C1: no symmetry coordinates; run Telmark for Tp.txt")) << made.out;
+        const auto telmark = drive.run(QV_TELMARK_PATH);
+        ASSERT_EQ(telmark.exitCode, 0) << telmark.err;
+        ASSERT_TRUE(telmark.viewerCalls.empty()) << rmc::readWholeFile(dir / "Errors.txt");
+        const auto found = rmc::checkTp(rmc::readReals(dir / "Tp.txt"), rmc::kineticMatrix(model));
+        EXPECT_TRUE(found.empty()) << found.front();
+        return;
+    }
     const auto orvane = drive.run(QV_ORVANE_PATH);
     const std::string errors = fs::exists(dir / "Errors.txt") ? rmc::readWholeFile(dir / "Errors.txt") : "";
     if (want.code != 0) {
@@ -319,6 +449,7 @@ TEST_P(Chain, MakeModelThenOrvaneThenTelmark) {
     std::string xyz = rmc::readWholeFile(xyzDir() / (c.name + ".xyz"));
     if (c.variant == Variant::TurnedAndShifted) xyz = moved(xyz, 11u, 0.0);
     if (c.variant == Variant::Noisy) xyz = moved(xyz, 23u, 1e-4);
+    if (c.variant >= Variant::Sigma1e4) xyz = moved(xyz, 29u, kSigma[static_cast<int>(c.variant)], true);
     runChain(xyz, it->second);
 }
 
@@ -340,17 +471,42 @@ TEST(ChainOfLinearParts, CarbonDioxideAcetyleneAndButyne) {
     }
 }
 
+// Geometries from a builder and an optimiser (RDKit, then xtb), from its own
+// start and from one perturbed by 0.05 A: each gets the group its comment line
+// names and runs from the XYZ file to Ts.txt (Tp.txt without symmetry).
+TEST(ChainOfOptimisedGeometries, EachGetsItsGroupAndAKineticMatrix) {
+    const fs::path root = fs::path(QV_TEST_DATA_DIR) / "optimised";
+    int seen = 0;
+    for (const char* set : {"everyday", "perturbed"})
+        for (const auto& entry : fs::directory_iterator(root / set)) {
+            const std::string xyz = rmc::readWholeFile(entry.path());
+            const std::string name = std::string(set) + "/" + entry.path().filename().string();
+            SCOPED_TRACE(name);
+            const std::size_t at = xyz.find("expected ");
+            ASSERT_NE(at, std::string::npos);
+            std::string group = xyz.substr(at + 9, xyz.find(';', at) - at - 9);
+            while (group.size() < 4) group.insert(0, " ");
+            runChain(xyz, {group});
+            ++seen;
+        }
+    EXPECT_GE(seen, 60);
+}
+
 std::vector<ChainCase> chainCases() {
     std::vector<ChainCase> cases;
     for (const auto& name : geometries())
-        for (Variant v : {Variant::AsGiven, Variant::TurnedAndShifted, Variant::Noisy}) cases.push_back({name, v});
+        for (Variant v : {Variant::AsGiven, Variant::TurnedAndShifted, Variant::Noisy, Variant::Sigma1e4,
+                          Variant::Sigma1e3, Variant::Sigma3e3, Variant::Sigma1e2})
+            // Noise hides the icosahedral group, which the analyzer cannot name anyway.
+            if (name != "C60" || v <= Variant::Noisy) cases.push_back({name, v});
     return cases;
 }
 
 std::string caseName(const ::testing::TestParamInfo<ChainCase>& info) {
     std::string s;
     for (char ch : info.param.name) s += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-    static const char* const kVariant[] = {"_as_given", "_turned", "_noisy"};
+    static const char* const kVariant[] = {"_as_given",   "_turned",     "_noisy",     "_sigma_1e4",
+                                           "_sigma_1e3", "_sigma_3e3", "_sigma_1e2"};
     return s + kVariant[static_cast<int>(info.param.variant)];
 }
 

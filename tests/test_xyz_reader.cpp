@@ -85,6 +85,9 @@ std::vector<GoodCase> goodCases() {
           {1, "2h", kD, 0, 1.09, 0},
           {8, "18O", kO18, 0, 0, 1.2},
           {17, "cl", kCl, 0, 0, -1.8}}},
+        {"labels with atom numbers after the symbol", "4\nnumbered\nC1 0 0 0\nCl12 0 0 1.8\nH3 1.09 0 0\n13C2 -1.5 0 0\n",
+         "numbered",
+         {{6, "C1", kC, 0, 0, 0}, {17, "Cl12", kCl, 0, 0, 1.8}, {1, "H3", kH, 1.09, 0, 0}, {6, "13C2", kC13, -1.5, 0, 0}}},
         {"atoms exactly 0.1 angstrom apart", "2\n\nC 0 0 0\nC 0 0 0.1\n", "", {{6, "C", kC, 0, 0, 0}, {6, "C", kC, 0, 0, 0.1}}},
     };
 }
