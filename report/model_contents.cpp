@@ -124,6 +124,7 @@ void optionalPart(ModelContents& model, const char* file, Read&& read) {
 SymmetryReport parseSymmetryReport(const std::string& text) {
     SymmetryReport s;
     bool groupSeen = false;
+    std::size_t blocksInRow = 0;  // the numbers of the row's "Block number" line
     for (const std::string& line : lines(text)) {
         const std::string t = trim(line);
         if (t.rfind("==> Symmetry group ", 0) == 0) {
@@ -131,13 +132,15 @@ SymmetryReport parseSymmetryReport(const std::string& text) {
             groupSeen = true;
         } else if (t.rfind("==> Group generators", 0) == 0) {
             s.generators = words(t.substr(20));
+        } else if (t.rfind("==> Block number  :", 0) == 0) {
+            blocksInRow = words(t.substr(19)).size();
         } else if (t.rfind("==> Symmetry type :", 0) == 0) {
             // Each block takes 17 columns after the 26 of the heading: two
             // blanks, then three labels of five characters.
-            for (std::size_t start = 26; start + 2 < line.size(); start += 17) {
+            for (std::size_t b = 0; b < blocksInRow; ++b) {
                 std::array<std::string, 3> labels;
                 for (std::size_t l = 0; l < 3; ++l) {
-                    const std::size_t at = start + 2 + 5 * l;
+                    const std::size_t at = 26 + 17 * b + 2 + 5 * l;
                     labels[l] = at < line.size() ? trim(line.substr(at, 5)) : std::string();
                 }
                 s.types.push_back(labels);
@@ -250,6 +253,12 @@ ModelContents readModelContents(std::string name) {
             optionalPart(model, file, [&] {
                 model.kinetic = readKinetic(file, oneBlock ? std::vector<std::int32_t>{model.info.N} : model.cmatrix->BlkSize);
             });
+    }
+    if (model.symmetry && !(model.errors && model.errors->code != 0)) {
+        GroupResult result = moleculeGroup(model.masses, model.coords);
+        if (result.group) model.group = std::move(result.group);
+        else model.unreadable.push_back({"Symmetry.txt", "the point group's operations could not be rebuilt from the atoms; "
+                                                         "the molecule is shown in the frame of AtomCoords.txt"});
     }
     return model;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "analyzer/group_operations.h"
 #include "common/cmatrix.h"
 #include "common/model.h"
 #include "common/structfiles.h"
@@ -80,6 +81,9 @@ struct ModelContents {
     std::optional<SpeciesTable> species;
     std::optional<KineticBlocks> kinetic;
     std::optional<ErrorReport> errors;
+    // The whole point group with its standard orientation, once Orvane has
+    // analysed the model without failing (Symmetry.txt present).
+    std::optional<MoleculeGroup> group;
     std::vector<Unreadable> unreadable;
 };
 

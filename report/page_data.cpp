@@ -1,9 +1,11 @@
 #include "report/page_data.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <numeric>
 #include <sstream>
 
 #include "report/element_from_mass.h"
@@ -23,6 +25,69 @@ std::string symbolOf(float mass) {
     return g.found ? g.symbol : std::string();
 }
 
+// Positions and s-vectors in the standard orientation when the group is known:
+// standard = frame^T (r - centre), and s' = frame^T s.
+Vec3 toStandard(const ModelContents& m, const Vec3& r, bool position) {
+    if (!m.group) return r;
+    const MoleculeGroup& g = *m.group;
+    Vec3 out{};
+    for (int k = 0; k < 3; ++k) {
+        double v = 0.0;
+        for (int i = 0; i < 3; ++i)
+            v += g.standardFrame[i][k] * (static_cast<double>(r[i]) - (position ? g.centreOfMass[i] : 0.0));
+        out[k] = static_cast<float>(v);
+    }
+    return out;
+}
+
+// A direction component on a grid of 1e-6: the drawing needs no more, and the
+// text is then the same whatever the last bits of the platform's arithmetic.
+double gridded(double v) { return std::round(v * 1e6) / 1e6 + 0.0; }
+
+// The symmetry elements in the standard frame: every rotation axis once with
+// its highest order (and an improper order above it, S4 in D2d), every mirror
+// plane by its normal, the centre of inversion.
+json symmetryElements(const MoleculeGroup& g) {
+    struct Axis { Vec3d d; int proper = 1; int improper = 0; };
+    std::vector<Axis> axes;
+    std::vector<Vec3d> planes;
+    bool inversion = false;
+    auto standard = [&](const Vec3d& v) {
+        Vec3d out{};
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < 3; ++i) out[k] += g.standardFrame[i][k] * v[i];
+        return out;
+    };
+    auto same = [](const Vec3d& a, const Vec3d& b) {
+        return std::fabs(std::fabs(a[0] * b[0] + a[1] * b[1] + a[2] * b[2]) - 1.0) < 1e-6;
+    };
+    for (const GroupOperation& op : g.operations) {
+        if (op.kind == OperationKind::Inversion) inversion = true;
+        if (op.kind == OperationKind::Reflection) {
+            const Vec3d n = standard(op.axis);
+            if (std::none_of(planes.begin(), planes.end(), [&](const Vec3d& p) { return same(p, n); })) planes.push_back(n);
+        }
+        if (op.kind == OperationKind::Rotation || op.kind == OperationKind::ImproperRotation) {
+            const Vec3d d = standard(op.axis);
+            auto it = std::find_if(axes.begin(), axes.end(), [&](const Axis& a) { return same(a.d, d); });
+            if (it == axes.end()) it = axes.insert(axes.end(), Axis{d});
+            const int order = op.order / std::gcd(op.order, op.power);
+            if (op.kind == OperationKind::Rotation) it->proper = std::max(it->proper, order);
+            else it->improper = std::max(it->improper, order);
+        }
+    }
+    json list = json::array();
+    for (const Axis& a : axes) {
+        if (a.proper < 2) continue;  // an improper axis alone (S2 = i, S1 = plane) is drawn as those
+        json e = {{"kind", "axis"}, {"order", a.proper}, {"direction", {gridded(a.d[0]), gridded(a.d[1]), gridded(a.d[2])}}};
+        if (a.improper > a.proper) e["improper"] = a.improper;
+        list.push_back(e);
+    }
+    for (const Vec3d& n : planes) list.push_back({{"kind", "plane"}, {"normal", {gridded(n[0]), gridded(n[1]), gridded(n[2])}}});
+    if (inversion) list.push_back({{"kind", "inversion"}});
+    return list;
+}
+
 json atomsData(const ModelContents& m) {
     json elements = json::array(), isotopes = json::array(), masses = json::array(), xyz = json::array();
     for (std::size_t i = 0; i < m.masses.size(); ++i) {
@@ -32,7 +97,7 @@ json atomsData(const ModelContents& m) {
         masses.push_back(jsonReal(m.masses[i]));
     }
     for (const Vec3& c : m.coords)
-        for (float v : c) xyz.push_back(jsonReal(v));
+        for (float v : toStandard(m, c, true)) xyz.push_back(jsonReal(v));
     return {{"element", elements}, {"isotope", isotopes}, {"mass", masses}, {"xyz", xyz}};
 }
 
@@ -41,7 +106,7 @@ json coordinatesData(const ModelContents& m) {
     for (const InternalCoordinate& c : m.coordinates) {
         json s = json::array();
         for (const Vec3& v : c.vectors)
-            for (float x : v) s.push_back(jsonReal(x));
+            for (float x : toStandard(m, v, false)) s.push_back(jsonReal(x));
         list.push_back({{"n", c.number}, {"f", familyName(c.family)}, {"atoms", c.atoms}, {"s", s}, {"ok", c.readOk}});
     }
     return list;
@@ -86,7 +151,7 @@ json symmetryData(const ModelContents& m) {
     }
     json out = {{"blocks", blocks}, {"coordinates", coordinates}};
     if (m.symmetry) {
-        out["group"] = m.symmetry->group;
+        out["group"] = m.group ? m.group->name : m.symmetry->group;
         out["generators"] = m.symmetry->generators;
         out["fullBlock"] = m.symmetry->fullBlock;
     }
@@ -165,7 +230,11 @@ json pageData(const ModelContents& m) {
     d["atoms"] = atomsData(m);
     d["coordinates"] = coordinatesData(m);
     d["symmetry"] = (m.cmatrix || m.symmetry) ? symmetryData(m) : json(nullptr);
-    d["orientation"] = nullptr;
+    if (m.group)
+        d["orientation"] = {{"frame", "standard"}, {"group", m.group->name}, {"centre", {0.0, 0.0, 0.0}},
+                            {"elements", symmetryElements(*m.group)}};
+    else
+        d["orientation"] = nullptr;
     if (m.species)
         d["species"] = {{"header", m.species->header}, {"columns", m.species->columns},
                         {"rows", m.species->rows}, {"summary", m.species->summary}};

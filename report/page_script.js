@@ -3,6 +3,7 @@
   const data = JSON.parse(document.getElementById("model-data").textContent);
   const NAt = data.counts.atoms;
   const manyAtoms = NAt > 300;
+  const kZeroPattern = 1e-5;
   // What the page draws now, read back by tests and scripts.
   const state = {
     ready: false, selected: null, arrows: [], labels: 0,
@@ -45,10 +46,13 @@
   }
   model.addAtoms(atoms);
   const baseStyle = manyAtoms ? { stick: { radius: 0.08 } } : { stick: { radius: 0.12 }, sphere: { scale: 0.25 } };
+  // Highlighted atoms keep their colour inside a translucent gold halo.
+  let halos = [];
   function restyle() {
     model.setStyle({}, baseStyle);
-    if (state.highlighted.length)
-      model.setStyle({ serial: state.highlighted }, { stick: { radius: 0.14 }, sphere: { scale: 0.4, color: "#ffd700" } });
+    for (const h of halos) viewer.removeShape(h);
+    halos = state.highlighted.map((a) => viewer.addSphere({ center: pos(a - 1), radius: manyAtoms ? 0.5 : 0.6,
+      color: "#ffc000", opacity: 0.45 }));
   }
   restyle();
   let atomLabels = [];
@@ -70,9 +74,13 @@
     state.arrows = [];
     let longest = 0;
     for (const [, v] of displacements) longest = Math.max(longest, Math.hypot(v[0], v[1], v[2]));
+    // A pattern that is zero to the precision of the files (a redundant
+    // combination) draws no arrow.
+    if (longest < kZeroPattern) longest = 0;
+    state.zeroPattern = longest === 0;
     const scale = longest > 0 ? 0.8 / longest : 0;
     for (const [atom, v] of displacements) {
-      if (Math.hypot(v[0], v[1], v[2]) < 1e-6 * longest || atom < 1 || atom > NAt) continue;
+      if (longest === 0 || Math.hypot(v[0], v[1], v[2]) < 1e-6 * longest || atom < 1 || atom > NAt) continue;
       const p = pos(atom - 1);
       arrowShapes.push(viewer.addArrow({ start: p, end: { x: p.x + scale * v[0], y: p.y + scale * v[1], z: p.z + scale * v[2] },
         radius: 0.04, radiusRatio: 2.2, mid: 0.75, color: colour }));
@@ -122,10 +130,12 @@
   function chooseSymmetry(k, row) {
     stopAnimation();
     const sum = symmetryPattern(k);
-    highlight(Array.from(sum.keys()));
     drawArrows(sum, "#1f77b4");
+    highlight(state.arrows.map((a) => a.atom));
     state.selected = { kind: "symmetry", n: k };
-    status.textContent = "Symmetry coordinate " + k + ": its Cartesian pattern drawn as arrows.";
+    status.textContent = "Symmetry coordinate " + k + (state.zeroPattern
+      ? ": its Cartesian pattern is zero (a redundant combination of its terms); no arrow."
+      : ": its Cartesian pattern drawn as arrows.");
     markChosen(row);
     viewer.render();
   }
@@ -136,10 +146,13 @@
     state.labels = atomLabels.length;
   }
 
-  // Animation of the chosen symmetry coordinate as a displacement.
+  // Animation of the chosen coordinate as a displacement: the model's frames
+  // from -1 to +1 times the pattern (longest displacement 0.3 A), shown in turn.
+  let timer = null;
   function stopAnimation() {
     if (!state.animating) return;
-    viewer.stopAnimate();
+    clearInterval(timer);
+    timer = null;
     model.setFrame(model.frames.origIndex || 0);
     state.animating = false;
     document.getElementById("animate").textContent = "Animate";
@@ -152,12 +165,22 @@
       const m = new Map(); addPattern(m, state.selected.n, 1); return m; })();
     let longest = 0;
     for (const [, v] of sum) longest = Math.max(longest, Math.hypot(v[0], v[1], v[2]));
+    if (longest < kZeroPattern) return;
     for (const a of model.selectedAtoms({})) {
       const v = sum.get(a.serial) || [0, 0, 0];
-      a.dx = longest > 0 ? 0.3 * v[0] / longest : 0; a.dy = longest > 0 ? 0.3 * v[1] / longest : 0; a.dz = longest > 0 ? 0.3 * v[2] / longest : 0;
+      a.dx = 0.3 * v[0] / longest; a.dy = 0.3 * v[1] / longest; a.dz = 0.3 * v[2] / longest;
     }
-    model.vibrate(8, 1, true);
-    viewer.animate({ loop: "backAndForth", interval: 60 });
+    // A model built from atoms has no frames yet: its atoms are frame 0.
+    if (!model.frames || !model.frames.length) model.frames = [model.atoms];
+    const steps = 8;
+    model.vibrate(steps, 1, true);
+    let frame = steps, direction = 1;
+    timer = setInterval(() => {
+      if (frame >= 2 * steps - 1 || frame <= 0) direction = -direction;
+      frame += direction;
+      model.setFrame(frame);
+      viewer.render();
+    }, 60);
     state.animating = true;
     document.getElementById("animate").textContent = "Stop";
   });
@@ -178,7 +201,7 @@
         if (e.kind === "axis") {
           elementShapes.push(viewer.addCylinder({ start: at(e.direction, -(r + 0.6)), end: at(e.direction, r + 0.6), radius: 0.03,
             color: "#2ca02c", fromCap: 1, toCap: 1 }));
-          elementLabels.push(viewer.addLabel("C" + e.order, { position: at(e.direction, r + 0.8), fontSize: 13, fontColor: "#2ca02c",
+          elementLabels.push(viewer.addLabel("C" + e.order + (e.improper ? " (S" + e.improper + ")" : ""), { position: at(e.direction, r + 0.8), fontSize: 13, fontColor: "#2ca02c",
             backgroundOpacity: 0 }));
         } else if (e.kind === "plane") {
           const n = e.normal;
@@ -267,7 +290,7 @@
     document.getElementById("kinetic-file").textContent = kin.file;
     const name = kin.file === "Tp.txt" ? "" : "S";
     for (const b of kin.blocks) {
-      const div = el("div", { class: "kinetic-block", "data-block": b.block });
+      const div = el("div", { class: "kinetic-block", "data-block": b.block, "data-size": b.size });
       div.appendChild(el("h4", null, (kin.file === "Tp.txt" ? "The one block" : "Block " + b.block) + " (" + b.size + " coordinates)"));
       if (b.matrix) {
         let max = 0;
@@ -286,7 +309,7 @@
         });
         div.appendChild(t);
       }
-      div.appendChild(el("p", null, "Diagonal: " + b.diagonal.map((v) => fmt(v)).join(", ")));
+      div.appendChild(el("p", { class: "diagonal" }, "Diagonal: " + b.diagonal.map((v) => fmt(v)).join(", ")));
       div.appendChild(el("p", { class: "largest" }, b.largest ? "Largest coupling: " + name + b.largest.i + "," + name + b.largest.j +
         " = " + fmt(b.largest.value) : "No coupling within the block."));
       sec.appendChild(div);

@@ -18,10 +18,11 @@ constexpr std::string_view kStyle = R"(</title>
 body { font-family: system-ui, sans-serif; margin: 0 1.5em 2em; color: #222; }
 h1 { font-size: 1.4em; margin: 0.6em 0 0.2em; }
 #summary { margin: 0 0 0.8em; font-size: 1.05em; }
-main { display: flex; gap: 1.5em; align-items: flex-start; flex-wrap: wrap; }
-#viewer-panel { position: sticky; top: 0.5em; flex: 1 1 520px; min-width: 360px; }
+main { display: grid; grid-template-columns: minmax(0, 1.2fr) minmax(0, 1fr); gap: 1.5em; align-items: start; }
+#viewer-panel { position: sticky; top: 0.5em; }
 #viewer { position: relative; width: 100%; height: 520px; border: 1px solid #ccc; }
-#lists { flex: 1 1 420px; min-width: 320px; }
+#lists { min-width: 0; overflow-x: auto; }
+@media (max-width: 900px) { main { grid-template-columns: minmax(0, 1fr); } #viewer-panel { position: static; } }
 .controls { margin: 0.4em 0; }
 .controls label { margin-right: 1em; }
 #selection { min-height: 1.3em; font-size: 0.95em; color: #444; }

@@ -50,7 +50,7 @@ std::string summaryLine(const ModelContents& m, const std::string& formula) {
                     std::to_string(m.info.N) + " internal coordinates (q " + std::to_string(m.info.Nq) + ", a " +
                     std::to_string(m.info.Na) + ", g " + std::to_string(m.info.Ng) + ", r " +
                     std::to_string(m.info.Nr) + ", h " + std::to_string(m.info.Nh) + ")";
-    if (m.symmetry) s += "; point group " + m.symmetry->group;
+    if (m.symmetry) s += "; point group " + (m.group ? m.group->name : m.symmetry->group);
     if (m.cmatrix) s += "; " + std::to_string(m.cmatrix->Nblk) + (m.cmatrix->Nblk == 1 ? " block" : " blocks");
     if (m.errors && m.errors->code != 0) s += "; Orvane failed with code " + std::to_string(m.errors->code);
     return s;
