@@ -15,6 +15,16 @@
     Br: "#a62929", I: "#940094", S: "#e0c030", P: "#ff8000", B: "#ffb5b5", Si: "#daa520", Fe: "#e06633",
     Xe: "#429eb0", Al: "#bfa6a6", Be: "#c2ff00" };
   const colourOf = (e) => palette[e] || (e ? "#ff1493" : "#808080");
+  // Black or white text, whichever reads better on the element's colour.
+  function textOn(hex) {
+    const v = parseInt(hex.slice(1), 16);
+    return 0.299 * (v >> 16) + 0.587 * ((v >> 8) & 255) + 0.114 * (v & 255) > 140 ? "black" : "white";
+  }
+  function labelSpec(i) {
+    const c = colourOf(data.atoms.element[i]);
+    return { position: pos(i), fontSize: 12, fontColor: textOn(c), backgroundColor: c, backgroundOpacity: 0.9,
+      borderThickness: 0, inFront: true, alignment: "center" };
+  }
 
   function el(tag, attrs, text) {
     const e = document.createElement(tag);
@@ -52,7 +62,7 @@
     model.setStyle({}, baseStyle);
     for (const h of halos) viewer.removeShape(h);
     halos = state.highlighted.map((a) => viewer.addSphere({ center: pos(a - 1), radius: manyAtoms ? 0.5 : 0.6,
-      color: "#ffc000", opacity: 0.45 }));
+      color: "#ffc000", opacity: 0.3 }));
   }
   restyle();
   let atomLabels = [];
@@ -61,12 +71,11 @@
     atomLabels = [];
     if (show)
       for (let i = 0; i < NAt; ++i)
-        atomLabels.push(viewer.addLabel(String(i + 1), { position: pos(i), fontSize: 12, fontColor: colourOf(data.atoms.element[i]),
-          backgroundColor: "white", backgroundOpacity: 0.6, inFront: true, alignment: "center" }));
+        atomLabels.push(viewer.addLabel(String(i + 1), labelSpec(i)));
     state.labels = atomLabels.length;
   }
 
-  // Arrows: one per atom with a displacement, scaled so the longest is 0.8 A.
+  // Arrows: one per atom with a displacement, scaled so the longest is 1.2 A.
   let arrowShapes = [];
   function drawArrows(displacements, colour) {
     for (const s of arrowShapes) viewer.removeShape(s);
@@ -78,12 +87,12 @@
     // combination) draws no arrow.
     if (longest < kZeroPattern) longest = 0;
     state.zeroPattern = longest === 0;
-    const scale = longest > 0 ? 0.8 / longest : 0;
+    const scale = longest > 0 ? 1.2 / longest : 0;
     for (const [atom, v] of displacements) {
       if (longest === 0 || Math.hypot(v[0], v[1], v[2]) < 1e-6 * longest || atom < 1 || atom > NAt) continue;
       const p = pos(atom - 1);
       arrowShapes.push(viewer.addArrow({ start: p, end: { x: p.x + scale * v[0], y: p.y + scale * v[1], z: p.z + scale * v[2] },
-        radius: 0.04, radiusRatio: 2.2, mid: 0.75, color: colour }));
+        radius: 0.06, radiusRatio: 2.2, mid: 0.75, color: colour }));
       state.arrows.push({ atom: atom, vector: v });
     }
   }
@@ -141,8 +150,7 @@
   }
   function labelsFor(atomList) {
     for (const l of atomLabels) viewer.removeLabel(l);
-    atomLabels = atomList.map((a) => viewer.addLabel(String(a), { position: pos(a - 1), fontSize: 12, inFront: true,
-      backgroundColor: "white", backgroundOpacity: 0.6, fontColor: colourOf(data.atoms.element[a - 1]) }));
+    atomLabels = atomList.map((a) => viewer.addLabel(String(a), labelSpec(a - 1)));
     state.labels = atomLabels.length;
   }
 

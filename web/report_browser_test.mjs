@@ -187,11 +187,13 @@ for (const m of models) {
     }
     check(allMatch, m.name + ": the arrows of each chosen symmetry coordinate are its pattern from Cmatrix.txt and the s-vectors");
     check(sc < 2 || changes > 0, m.name + ": choosing another symmetry coordinate changes the arrows");
-    await page.screenshot({ path: path.join(work, "screenshots", m.name + "-page.png"), fullPage: false });
     await page.click('li[data-symmetry-coordinate="1"]');
     await page.click("#animate");
     check((await state()).animating === true, m.name + ": the animate button starts the displacement");
     await page.click("#animate");
+    // The page as a person sees it with the first symmetry coordinate chosen.
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await page.screenshot({ path: path.join(work, "screenshots", m.name + "-page.png") });
 
     const before = (await state()).symmetryElements;
     check(before > 0, m.name + ": symmetry elements drawn (" + before + " shapes)");
