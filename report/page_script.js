@@ -21,7 +21,7 @@
     return 0.299 * (v >> 16) + 0.587 * ((v >> 8) & 255) + 0.114 * (v & 255) > 140 ? "black" : "white";
   }
   function labelSpec(i) {
-    const c = colourOf(data.atoms.element[i]);
+    const c = colourOf(data.atoms.element[i]);  // grey: no element fits the mass
     return { position: pos(i), fontSize: 12, fontColor: textOn(c), backgroundColor: c, backgroundOpacity: 0.9,
       borderThickness: 0, inFront: true, alignment: "center" };
   }
@@ -237,6 +237,24 @@
       t.appendChild(tr);
     }
     return t;
+  }
+  // The atoms: number, element (the mass where no element fits) and mass.
+  {
+    const d = el("details", { id: "atoms-list" });
+    const unknown = data.atoms.element.filter((e) => !e).length;
+    d.appendChild(el("summary", null, "atoms: " + NAt + (unknown ? " (" + unknown + " with a mass that fits no element)" : "")));
+    if (unknown || NAt <= 30) d.open = true;
+    const ol = el("ol", { class: "choices" });
+    let html = "";
+    for (let i = 0; i < NAt; ++i) {
+      const e = data.atoms.element[i], iso = data.atoms.isotope[i];
+      html += '<li data-atom="' + (i + 1) + '">' + (i + 1) + ": " +
+        (e ? (iso ? "<sup>" + iso + "</sup>" : "") + e : "mass " + data.atoms.mass[i] + ", no element") +
+        " (" + data.atoms.mass[i] + ")</li>";
+    }
+    ol.innerHTML = html;
+    d.appendChild(ol);
+    document.getElementById("internal-coordinates").appendChild(d);
   }
   const familyNames = { q: "stretches (q)", a: "bends (a)", g: "linear bends (g)", r: "out-of-plane wags (r)", h: "torsions (h)" };
   const coordList = document.getElementById("internal-coordinates");

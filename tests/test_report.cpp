@@ -86,10 +86,70 @@ TEST(PageData, ShortestRealsAndNoEndOfScriptInTheIsland) {
     EXPECT_EQ(nlohmann::json::parse(text)["model"], "a</script><b");
 }
 
+TEST(PageData, SpeciesOfPartnerBlocksAndMassesWithoutElement) {
+    qv::report::ModelContents m;
+    m.name = "x";
+    m.info.NAt = 2;
+    m.info.N = 1;
+    m.info.Nq = 1;
+    m.masses = {12.0f, 50.0f};
+    m.coords = {qv::Vec3{0, 0, 0}, qv::Vec3{0, 0, 1.5f}};
+    qv::CMatrix c;
+    c.Nblk = 3;
+    c.Nsc = 3;
+    c.BlkSize = {1, 1, 1};
+    c.TermCnt = {1, 1, 1};
+    c.TermIdx = {1, 1, 1};
+    c.TermCoef = {1.0f, 1.0f, 1.0f};
+    m.cmatrix = c;
+    m.species = qv::report::parseSpeciesTable(
+        "Point group: C3v\n\nspecies  blocks  coordinates\nA1  1  1\nA2  -  0\nE  2,3  1\n\nVibrations by species: A1 + E\n");
+    const auto d = qv::report::pageData(m);
+    EXPECT_EQ(d["symmetry"]["blocks"][0]["species"], "A1");
+    EXPECT_EQ(d["symmetry"]["blocks"][1]["species"], "E");
+    EXPECT_EQ(d["symmetry"]["blocks"][2]["species"], "E");
+    EXPECT_EQ(d["atoms"]["element"][1], "");
+    EXPECT_EQ(d["atoms"]["mass"][1], 50.0);
+    EXPECT_EQ(d["formula"], "CX");
+}
+
 #ifndef _WIN32
 const std::string kModelReport = QV_MODELREPORT_PATH;
 
 std::string pageOf(qv::test::ProgramRunner& r, const std::string& dir) { return r.readFile(dir + "/Report.html").value_or(""); }
+
+
+// Every model of the test data, before and after Orvane and Telmark: a page
+// whose data parses, nothing unreadable, every mass an element.
+TEST(ModelReportProgram, EveryTestModelAtEveryStage) {
+    qv::test::ProgramRunner r;
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(QV_TEST_DATA_DIR) + "/models")) {
+        if (!entry.is_directory()) continue;
+        const std::string name = entry.path().filename().string();
+        const std::string dir = r.copyModel("Models/" + name, entry.path().string());
+        for (int stage = 0; stage < 2; ++stage) {
+            if (stage == 1) {
+                r.run(QV_ORVANE_PATH, {}, {dir});
+                r.run(QV_TELMARK_PATH, {}, {dir});
+            }
+            const auto run = r.run(kModelReport, {}, {dir});
+            ASSERT_EQ(run.exitCode, 0) << name << run.err;
+            const std::string page = pageOf(r, "Models/" + name);
+            const std::string open = "<script type=\"application/json\" id=\"model-data\">";
+            const auto at = page.find(open);
+            ASSERT_NE(at, std::string::npos) << name;
+            const auto end = page.find("</script>", at);
+            const auto data = nlohmann::json::parse(page.substr(at + open.size(), end - at - open.size()));
+            EXPECT_TRUE(data["unreadable"].empty()) << name << " stage " << stage << ": " << data["unreadable"].dump();
+            for (const auto& e : data["atoms"]["element"]) EXPECT_NE(e, "") << name;
+            EXPECT_EQ(data["coordinates"].size(), data["counts"]["coordinates"].get<std::size_t>()) << name;
+            if (stage == 1 && data["errors"].is_null()) {
+                EXPECT_FALSE(data["symmetry"].is_null()) << name;
+                EXPECT_FALSE(data["kinetic"].is_null()) << name;
+            }
+        }
+    }
+}
 
 TEST(ModelReportProgram, PageForEveryStageAndNoAbsolutePath) {
     qv::test::ProgramRunner r;
