@@ -204,6 +204,8 @@ int AnalyseModel(ModelInfo& info, const Capacities& capacities, std::vector<Vec3
     info.FullBlock = full;
     out.cmatrix = std::move(cmatrix);
     out.SpeciesLabel = std::move(species);
+    out.imageTable = std::move(group.imageTable);
+    out.generatorCount = group.record.generatorCount;
     return 0;
 }
 

@@ -40,6 +40,9 @@ struct AnalysisOutput {
     std::array<Label, 4> GroupLabel{};
     bool recordFailed = false;  // a structure record could not be read (logged)
     std::string failureLines;   // the lines of the analysis code that ended the run
+    // The image table of the generators and their count, for Species.txt.
+    std::vector<std::int32_t> imageTable;
+    std::int32_t generatorCount = 0;
 };
 
 // Runs the analysis stage. Returns AnalysisStatus: 0, with Nblk, Nsc and

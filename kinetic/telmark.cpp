@@ -1,11 +1,16 @@
 #include "kinetic/telmark.h"
 
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/cmatrix.h"
 #include "common/model.h"
 #include "common/runframe.h"
+#include "common/platform.h"
 #include "kinetic/kinetic_matrix.h"
+#include "kinetic/species_check.h"
 #include "kinetic/tsus.h"
 
 namespace qv {
@@ -23,7 +28,9 @@ RunEnd runTelmark(ModelSource source) {
         return formSparseTU(bmat, incidence, recipMass);
     }();
     recipMass = {};
-    bmat = {};
+    // B is kept for the check of Species.txt only.
+    const std::optional<std::string> species = platform::readFile("Species.txt");
+    if (!species) bmat = {};
 
     if (info.Nblk == 1) {
         writeTp(TU, field);
@@ -36,6 +43,16 @@ RunEnd runTelmark(ModelSource source) {
     ts.close();
     // The report replaces Errors.txt (no stale file is deleted first).
     if (!outcome.ok) return RunEnd::loggedFailure(outcome.report, outcome.explanation);
+    // Species.txt, when Orvane wrote one, must still describe these files.
+    if (species) {
+        const std::optional<std::vector<SpeciesClaim>> claims = parseSpeciesClaims(*species);
+        const std::string disagreement =
+            claims ? checkSpeciesRanks(*claims, bmat, c) : std::string("Species.txt cannot be read as a table of species");
+        if (!disagreement.empty())
+            return RunEnd::withoutReport("Telmark: " + disagreement +
+                                         ": the structure files or Cmatrix.txt changed after Orvane ran; run Orvane "
+                                         "again (Ts.txt is written)");
+    }
     return RunEnd::success();
 }
 

@@ -6,7 +6,7 @@
 # them is then given in Windows form (Z:\...). Each model runs in a fresh
 # temporary drive root; no viewer is on PATH, so a failure only leaves its
 # Errors.txt. The collected files are Symmetry.txt, Cmatrix.txt,
-# InfTable.txt, Tp.txt, Ts.txt, Errors.txt and the console output of each
+# InfTable.txt, Tp.txt, Ts.txt, Errors.txt, Species.txt and the console output of each
 # program (stdout.<program>, exit.<program>).
 set -uo pipefail
 [ $# -ge 3 ] || { echo "usage: $0 ORVANE TELMARK OUTDIR [LAUNCHER...]" >&2; exit 2; }
@@ -37,7 +37,7 @@ for dir in "$repo"/tests/data/models/*/ "$repo"/examples/*/; do
         >"$out/$name/stdout.$tag" 2>/dev/null </dev/null)
     echo $? >"$out/$name/exit.$tag"
   done
-  for f in Symmetry.txt Cmatrix.txt InfTable.txt Tp.txt Ts.txt Errors.txt; do
+  for f in Symmetry.txt Cmatrix.txt InfTable.txt Tp.txt Ts.txt Errors.txt Species.txt; do
     [ -f "$root/Models/M/$f" ] && cp "$root/Models/M/$f" "$out/$name/$f"
   done
   rm -rf "$root"
