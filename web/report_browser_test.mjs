@@ -221,6 +221,22 @@ for (const m of models) {
         }
       if (b.diagonal !== "Diagonal: " + diagonal.join(", ")) same = false;
     }
+    // Species.txt: its table as the page shows it, and each block's species.
+    const speciesFile = path.join(dir, "Species.txt");
+    check(fs.existsSync(speciesFile), m.name + ": Orvane wrote Species.txt");
+    if (fs.existsSync(speciesFile)) {
+      const lines = fs.readFileSync(speciesFile, "latin1").split(/\r?\n/);
+      const head = lines.findIndex((l) => l.startsWith("species"));
+      const rows = [];
+      for (let i = head; i < lines.length && lines[i].trim() !== ""; ++i) rows.push(lines[i].trim().split(/\s+/));
+      const shownRows = await page.$$eval("table.species tr", (trs) => trs.map((tr) => Array.from(tr.children).map((c) => c.textContent)));
+      check(JSON.stringify(shownRows) === JSON.stringify(rows), m.name + ": the species table is that of Species.txt");
+      const blockSpecies = await page.$$eval("table.blocks tr", (trs) => trs.slice(1).map((tr) => tr.children[2].textContent));
+      let right = true;
+      for (const r of rows.slice(1))
+        if (r[1] !== "-") for (const b of r[1].split(",")) if (blockSpecies[Number(b) - 1] !== r[0]) right = false;
+      check(right && blockSpecies.every((x) => x !== ""), m.name + ": every block carries its species from Species.txt");
+    }
     const blocks = await page.$$eval("table.blocks tr", (trs) => trs.slice(1).map((tr) => Number(tr.children[3].textContent)));
     const cm = numbersOf(path.join(dir, "Cmatrix.txt"));
     check(JSON.stringify(blocks) === JSON.stringify(cm.slice(3, 3 + cm[0])), m.name + ": the block sizes are those of Cmatrix.txt");
