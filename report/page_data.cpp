@@ -107,7 +107,9 @@ json coordinatesData(const ModelContents& m) {
         json s = json::array();
         for (const Vec3& v : c.vectors)
             for (float x : toStandard(m, v, false)) s.push_back(jsonReal(x));
-        list.push_back({{"n", c.number}, {"f", familyName(c.family)}, {"atoms", c.atoms}, {"s", s}, {"ok", c.readOk}});
+        json entry = {{"n", c.number}, {"f", familyName(c.family)}, {"atoms", c.atoms}, {"s", s}};
+        if (!c.readOk) entry["ok"] = false;  // only the exception: a large model's page stays small
+        list.push_back(entry);
     }
     return list;
 }

@@ -44,7 +44,7 @@
   const model = viewer.addModel();
   const bonds = Array.from({ length: NAt }, () => []);
   for (const c of data.coordinates)
-    if (c.f === "q" && c.ok && c.atoms[0] >= 1 && c.atoms[1] >= 1 && c.atoms[0] !== c.atoms[1]) {
+    if (c.f === "q" && c.ok !== false && c.atoms[0] >= 1 && c.atoms[1] >= 1 && c.atoms[0] !== c.atoms[1]) {
       bonds[c.atoms[0] - 1].push(c.atoms[1] - 1);
       bonds[c.atoms[1] - 1].push(c.atoms[0] - 1);
     }
@@ -268,8 +268,8 @@
     const ul = el("ol", { class: "choices" });
     let html = "";
     for (const c of members)
-      html += '<li data-coordinate="' + c.n + '"' + (c.ok ? "" : ' class="unread"') + ">" + c.n + ": " +
-        c.atoms.join(" ") + (c.ok ? "" : " (record not read)") + "</li>";
+      html += '<li data-coordinate="' + c.n + '"' + (c.ok !== false ? "" : ' class="unread"') + ">" + c.n + ": " +
+        c.atoms.join(" ") + (c.ok !== false ? "" : " (record not read)") + "</li>";
     ul.innerHTML = html;
     ul.addEventListener("click", (ev) => {
       const li = ev.target.closest("li[data-coordinate]");

@@ -205,6 +205,17 @@ TEST(ModelReportProgram, UnreadableLaterFilesAreNamedInThePage) {
     EXPECT_NE(page.find("\"unreadable\":[{\"file\":\"BaStructures.txt\""), std::string::npos);
     EXPECT_NE(page.find("{\"file\":\"Cmatrix.txt\""), std::string::npos);
     EXPECT_FALSE(r.exists("Models/H2O/Report.html"));
+
+    // A structure file one record short: the record is marked, the rest drawn.
+    const std::string shortDir = r.copyModel("Models/short", std::string(QV_TEST_DATA_DIR) + "/models/H2O");
+    const std::string bq = r.readFile("Models/short/BqStructures.txt").value_or("");
+    r.writeFile("Models/short/BqStructures.txt", bq.substr(0, bq.find('\n') + 1));
+    const auto shortRun = r.run(kModelReport, {}, {shortDir});
+    ASSERT_EQ(shortRun.exitCode, 0) << shortRun.err;
+    EXPECT_NE(shortRun.err.find("Error reading file BqStructures.txt (coordinate 2)"), std::string::npos) << shortRun.err;
+    const std::string shortPage = pageOf(r, "Models/short");
+    EXPECT_NE(shortPage.find("\"n\":2,\"ok\":false"), std::string::npos);
+    EXPECT_NE(shortPage.find("\"file\":\"BqStructures.txt\""), std::string::npos);
 }
 #endif
 
