@@ -213,8 +213,9 @@
             backgroundOpacity: 0 }));
         } else if (e.kind === "plane") {
           const n = e.normal;
-          elementShapes.push(viewer.addCylinder({ start: at(n, -0.01), end: at(n, 0.01), radius: r + 0.4, color: "#17becf",
-            opacity: 0.25 }));
+          // A flat disc: a very short cylinder with both ends closed.
+          elementShapes.push(viewer.addCylinder({ start: at(n, -0.005), end: at(n, 0.005), radius: r + 0.4, color: "#17becf",
+            fromCap: 1, toCap: 1, opacity: 0.25 }));
         } else if (e.kind === "inversion") {
           elementShapes.push(viewer.addSphere({ center: c, radius: 0.12, color: "#9467bd" }));
         }
@@ -373,7 +374,20 @@
   labelsBox.addEventListener("change", () => { drawLabels(labelsBox.checked); viewer.render(); });
   drawLabels(labelsBox.checked);
   drawSymmetryElements(elementsBox.checked);
+  // First view: along the axis in which the molecule is thinnest (a planar
+  // molecule face on), tilted a little so that depth shows.
+  {
+    const spread = [0, 0, 0], mean = [0, 0, 0];
+    for (let i = 0; i < NAt; ++i) for (let k = 0; k < 3; ++k) mean[k] += xyz[3 * i + k] / NAt;
+    for (let i = 0; i < NAt; ++i) for (let k = 0; k < 3; ++k) spread[k] += (xyz[3 * i + k] - mean[k]) ** 2;
+    const thinnest = spread.indexOf(Math.min(...spread));
+    if (thinnest === 0) viewer.rotate(90, "y");
+    if (thinnest === 1) viewer.rotate(90, "x");
+    viewer.rotate(-20, "x");
+    viewer.rotate(15, "y");
+  }
   viewer.zoomTo();
+  viewer.zoom(1.3);  // the fit leaves a wide margin; the symmetry elements still fit
   viewer.render(() => {
     requestAnimationFrame(() => {
       state.ready = true;
