@@ -45,6 +45,14 @@ std::vector<std::string> words(const std::string& line) {
 // A reader's message without the blanks of its file-name field.
 std::string message(const std::exception& e) { return trim(e.what()); }
 
+// The structure file a reader's message names ("BqStructures.txt"), or the
+// message itself when it names none.
+std::string structureFileNamed(const std::string& text) {
+    const auto end = text.find("Structures.txt");
+    if (end == std::string::npos || end < 2) return text;
+    return text.substr(end - 2, 16);
+}
+
 // The masses as written (the model reader keeps only 1.088 / m).
 std::vector<float> readMasses(std::int32_t NAt) {
     readRecipMasses(NAt, kFieldLength);  // the programs' checks, with their messages
@@ -73,15 +81,14 @@ void readCoordinates(ModelContents& model) {
     };
     callbacks.onReadError = [&](const std::string& m) {
         const std::string text = trim(m);
-        const std::string file = text.substr(text.find("B"), 16);
-        model.unreadable.push_back({file, text + " (coordinate " + std::to_string(model.coordinates.size() + 1) + ")"});
+        model.unreadable.push_back(
+            {structureFileNamed(text), text + " (coordinate " + std::to_string(model.coordinates.size() + 1) + ")"});
     };
     try {
         readStructureFiles(model.info, kFieldLength, callbacks);
     } catch (const Failure& e) {
         const std::string text = message(e);
-        const auto at = text.find("B");
-        model.unreadable.push_back({at == std::string::npos ? text : text.substr(at, 16), text});
+        model.unreadable.push_back({structureFileNamed(text), text});
     }
 }
 

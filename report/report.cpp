@@ -60,7 +60,7 @@ std::string summaryLine(const ModelContents& m, const std::string& formula) {
 
 int ModelReportMain(const std::vector<std::string>& args) {
     std::string modelDir, out;
-    bool haveDir = false, haveOut = false, open = false, onlyPositional = false;
+    bool haveDir = false, haveOut = false, openAfter = false, onlyPositional = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (!onlyPositional && (a == "--help" || a == "-h")) {
@@ -74,7 +74,7 @@ int ModelReportMain(const std::vector<std::string>& args) {
             out = args[++i];
             haveOut = true;
         } else if (!onlyPositional && a == "--open") {
-            open = true;
+            openAfter = true;
         } else if (!onlyPositional && a == "--") {
             onlyPositional = true;
         } else if (!onlyPositional && a.size() > 1 && a[0] == '-') {
@@ -131,7 +131,7 @@ int ModelReportMain(const std::vector<std::string>& args) {
     }
     const std::string shown = haveOut ? target : platform::pathInCurrentDirectory(kDefaultPage);
     platform::writeConsoleLine(shown);
-    if (open && !platform::openWithDefaultProgram(target)) errorLine("could not open " + shown + " in a browser");
+    if (openAfter && !platform::openWithDefaultProgram(target)) errorLine("could not open " + shown + " in a browser");
     return 0;
 }
 
