@@ -156,6 +156,21 @@ for (const m of models) {
   const state = () => page.evaluate(() => JSON.parse(JSON.stringify(window.modelReport)));
   check((await state()).labels === NAt, m.name + ": one label per atom");
 
+  // The lists of internal coordinates: number and atoms as the structure files give them.
+  {
+    const listed = await page.$$eval("li[data-coordinate]", (lis) => lis.map((li) => li.textContent));
+    const inf = numbersOf(path.join(dir, "InfTable.txt"));
+    const atomsPer = { q: 2, a: 3, g: 3, r: 4, h: 6 }, families = ["q", "a", "g", "r", "h"];
+    const expected = [];
+    families.forEach((f, i) => {
+      if (!inf[i + 1]) return;
+      const v = numbersOf(path.join(dir, "B" + f + "Structures.txt")), n = atomsPer[f];
+      for (let r = 0; r < inf[i + 1] && (r + 1) * 4 * n <= v.length; ++r)
+        expected.push((expected.length + 1) + ": " + v.slice(r * 4 * n, r * 4 * n + n).join(" "));
+    });
+    check(JSON.stringify(listed) === JSON.stringify(expected), m.name + ": the coordinate lists hold the atoms of the structure files");
+  }
+
   if (m.group) {
     // Every symmetry coordinate chosen in turn draws its own pattern; the
     // pattern's lengths do not depend on the frame, so they are compared.
