@@ -20,7 +20,7 @@
     const v = parseInt(hex.slice(1), 16);
     return 0.299 * (v >> 16) + 0.587 * ((v >> 8) & 255) + 0.114 * (v & 255) > 140 ? "black" : "white";
   }
-  function labelSpec(i) {
+  function labelStyle(i) {
     const c = colourOf(data.atoms.element[i]);  // grey: no element fits the mass
     return { position: pos(i), fontSize: 12, fontColor: textOn(c), backgroundColor: c, backgroundOpacity: 0.9,
       borderThickness: 0, inFront: true, alignment: "center" };
@@ -71,7 +71,7 @@
     atomLabels = [];
     if (show)
       for (let i = 0; i < NAt; ++i)
-        atomLabels.push(viewer.addLabel(String(i + 1), labelSpec(i)));
+        atomLabels.push(viewer.addLabel(String(i + 1), labelStyle(i)));
     state.labels = atomLabels.length;
   }
 
@@ -150,7 +150,7 @@
   }
   function labelsFor(atomList) {
     for (const l of atomLabels) viewer.removeLabel(l);
-    atomLabels = atomList.map((a) => viewer.addLabel(String(a), labelSpec(a - 1)));
+    atomLabels = atomList.map((a) => viewer.addLabel(String(a), labelStyle(a - 1)));
     state.labels = atomLabels.length;
   }
 
