@@ -68,12 +68,14 @@ else
   exit 1
 fi
 
-# ModelReport: the same page from both programs, for models after every stage.
+# ModelReport: the same page from both programs, for models after Telmark and one before Orvane.
 pages=$(mktemp -d)
-for model in H2O CH4 C6H6 ferrocene_ecl; do
-  cp -r "tests/data/models/$model" "$pages/$model"
-  PATH=/usr/bin:/bin "$repo/build/Orvane" "$pages/$model" >/dev/null 2>&1 || true
-  PATH=/usr/bin:/bin "$repo/build/Telmark" "$pages/$model" >/dev/null 2>&1 || true
+for model in H2O CH4 C6H6 ferrocene_ecl NH3-model-only; do
+  cp -r "tests/data/models/${model%-model-only}" "$pages/$model"
+  if [ "$model" = "${model%-model-only}" ]; then
+    PATH=/usr/bin:/bin "$repo/build/Orvane" "$pages/$model" >/dev/null 2>&1 || true
+    PATH=/usr/bin:/bin "$repo/build/Telmark" "$pages/$model" >/dev/null 2>&1 || true
+  fi
   "$repo/build/ModelReport" "$pages/$model" --out "$pages/$model-linux.html" >/dev/null
   (cd "$pages" && wine "$repo/build-windows/ModelReport.exe" "$model" --out "$model-windows.html" >/dev/null </dev/null)
   if ! cmp "$pages/$model-linux.html" "$pages/$model-windows.html"; then
