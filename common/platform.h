@@ -90,6 +90,11 @@ void deleteOrdinaryFile(std::string_view path);
 // Whether it could be started is ignored.
 void runViewer(std::string_view argument);
 
+// Opens a file with the desktop's default program (a web page in the
+// browser) and returns at once: xdg-open found along PATH on POSIX, the
+// shell's "open" on Windows. False when it could not be started.
+bool openWithDefaultProgram(std::string_view path);
+
 // Writes one line (text + CR LF) to the standard output.
 void writeConsoleLine(std::string_view text);
 

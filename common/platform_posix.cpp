@@ -253,6 +253,26 @@ void runViewer(std::string_view argument) {
     }
 }
 
+bool openWithDefaultProgram(std::string_view path) {
+    std::string file(path);
+    std::fflush(nullptr);
+    pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        // A grandchild runs the opener, so that no zombie stays behind.
+        if (::fork() == 0) {
+            char name[] = "xdg-open";
+            char* argv[] = {name, file.data(), nullptr};
+            ::execvp(name, argv);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return true;
+}
+
 void writeConsoleLine(std::string_view text) {
     std::fflush(stdout);
     std::string line(text);

@@ -7,6 +7,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <shellapi.h>
 
 #include <float.h>
 
@@ -331,6 +332,13 @@ void deleteOrdinaryFile(std::string_view path) {
     std::optional<std::wstring> api = apiPath(path);
     // DeleteFileW alone would delete hidden and system files: check first.
     if (api && isOrdinary(attributesOf(*api))) ::DeleteFileW(api->c_str());
+}
+
+bool openWithDefaultProgram(std::string_view path) {
+    const std::optional<std::wstring> full = fullPath(path);
+    if (!full) return false;
+    const auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", full->c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    return result > 32;
 }
 
 void runViewer(std::string_view argument) {

@@ -4,7 +4,8 @@
 # tests/data/models/<name>): each model is copied into a temporary drive root
 # without its expected.json, configured, analysed by Orvane and then handled
 # by Telmark; the main results are shown. Then one molecule goes from its XYZ
-# file to Ts.txt: MakeModel, Orvane, Telmark.
+# file to Ts.txt: MakeModel, Orvane, Telmark, and its web page: ModelReport
+# writes build-demo/propyne-report.html.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
@@ -16,11 +17,12 @@ if [ ${#need[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq && apt-get install -y -qq "${need[@]}" || exit 1
 fi
+bash scripts/web-setup.sh --no-browser || exit 1  # ModelReport's viewer
 
 gen=()
 command -v ninja >/dev/null 2>&1 && [ ! -f build-demo/Makefile ] && gen=(-G Ninja)
 cmake -S . -B build-demo "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BUILD_TESTS=OFF >/dev/null || exit 1
-if ! cmake --build build-demo -j "$(nproc 2>/dev/null || echo 2)" --target Orvane Telmark MakeModel >build-demo/build.log 2>&1; then
+if ! cmake --build build-demo -j "$(nproc 2>/dev/null || echo 2)" --target Orvane Telmark MakeModel ModelReport >build-demo/build.log 2>&1; then
   tail -n 30 build-demo/build.log
   echo "Build failed (see build-demo/build.log)."
   exit 1
@@ -86,5 +88,7 @@ echo
 echo "=== $model: from tests/data/xyz/$model.xyz to Ts.txt"
 "$makemodel" "tests/data/xyz/$model.xyz" "$dir" || status=1
 run_model
+echo "ModelReport: the page of $model"
+"$repo/build-demo/ModelReport" "$dir" --out "$repo/build-demo/$model-report.html" || status=1
 rm -rf "$root"
 exit $status

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds Orvane.exe, Telmark.exe, MakeModel.exe and NormalModes.exe for 64-bit Windows (mingw-w64 cross
+# Builds Orvane.exe, Telmark.exe, MakeModel.exe, NormalModes.exe and ModelReport.exe for 64-bit Windows (mingw-w64 cross
 # compiler, statically linked: they need only the DLLs of Windows itself) and
 # packs them with the README and the user documentation into
 #   out/Quenvaldrix-<version>-windows-x64.zip
@@ -18,19 +18,21 @@ if [ ${#need[@]} -gt 0 ]; then
   apt-get install -y -qq --no-install-recommends "${need[@]}"
 fi
 
+bash scripts/web-setup.sh --no-browser  # the viewer ModelReport.exe embeds
+
 jobs=$(nproc 2>/dev/null || echo 2)
 gen=()
 command -v ninja >/dev/null 2>&1 && [ ! -f build-package/Makefile ] && gen=(-G Ninja)
 cmake -S . -B build-package "${gen[@]}" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BUILD_TESTS=OFF >/dev/null
-cmake --build build-package -j "$jobs" --target Orvane Telmark MakeModel NormalModes
+cmake --build build-package -j "$jobs" --target Orvane Telmark MakeModel NormalModes ModelReport
 
 version=$(sed -n 's/.*kVersion[^"]*"\([^"]*\)".*/\1/p' common/version.h | head -n 1)
 name="Quenvaldrix-${version:-0}-windows-x64"
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 mkdir -p "$stage/$name"
-programs=(Orvane.exe Telmark.exe MakeModel.exe NormalModes.exe)
+programs=(Orvane.exe Telmark.exe MakeModel.exe NormalModes.exe ModelReport.exe)
 for program in "${programs[@]}"; do
   cp "build-package/$program" "$stage/$name/"
   x86_64-w64-mingw32-strip "$stage/$name/$program"
@@ -43,6 +45,10 @@ if [ -d docs ]; then
     [ -f "$f" ] && sed 's/\r\{0,1\}$/\r/' "$f" >"$stage/$name/docs/$(basename "$f" .md).txt"
   done
 fi
+# The licence of the web viewer that ModelReport.exe embeds in every page.
+mkdir -p "$stage/$name/licences"
+cat web/node_modules/3dmol/LICENSE web/node_modules/3dmol/build/3Dmol-min.js.LICENSE.txt |
+  sed 's/\r\{0,1\}$/\r/' >"$stage/$name/licences/3Dmol.js-LICENSE.txt"
 mkdir -p out
 rm -f "out/$name.zip"
 (cd "$stage" && zip -q -r -X "$OLDPWD/out/$name.zip" "$name")

@@ -18,6 +18,9 @@ if [ ${#need[@]} -gt 0 ]; then
   apt-get install -y -qq "${need[@]}"
 fi
 
+# ModelReport's viewer (npm, pinned) and the browser of its test (Debian's chromium).
+bash scripts/web-setup.sh
+
 jobs=$(nproc 2>/dev/null || echo 2)
 gen=()
 command -v ninja >/dev/null 2>&1 && [ ! -f build/Makefile ] && gen=(-G Ninja)

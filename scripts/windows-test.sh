@@ -22,6 +22,7 @@ fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 2 ] && jobs=2
+bash scripts/web-setup.sh --no-browser  # the viewer ModelReport.exe embeds
 
 # Wine: a prefix of our own inside the build folder, no debug output, and one
 # wineserver for the whole run, stopped on every way out (a wineserver left
@@ -52,9 +53,9 @@ cmake --build build-windows -j "$jobs"
 ctest --test-dir build-windows --output-on-failure -j "$jobs"
 
 # The same files, byte for byte, from the Linux and the Windows programs.
-if [ ! -x build/Orvane ] || [ ! -x build/Telmark ]; then
+if [ ! -x build/Orvane ] || [ ! -x build/Telmark ] || [ ! -x build/ModelReport ]; then
   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build -j "$jobs" --target Orvane Telmark
+  cmake --build build -j "$jobs" --target Orvane Telmark ModelReport
 fi
 out=$(mktemp -d)
 bash scripts/model-outputs.sh "$repo/build/Orvane" "$repo/build/Telmark" "$out/linux"
@@ -66,3 +67,21 @@ else
   echo "Windows and Linux outputs differ (kept in $out)"
   exit 1
 fi
+
+# ModelReport: the same page from both programs, for models after Telmark and one before Orvane.
+pages=$(mktemp -d)
+for model in H2O CH4 C6H6 ferrocene_ecl NH3-model-only; do
+  cp -r "tests/data/models/${model%-model-only}" "$pages/$model"
+  if [ "$model" = "${model%-model-only}" ]; then
+    PATH=/usr/bin:/bin "$repo/build/Orvane" "$pages/$model" >/dev/null 2>&1 || true
+    PATH=/usr/bin:/bin "$repo/build/Telmark" "$pages/$model" >/dev/null 2>&1 || true
+  fi
+  "$repo/build/ModelReport" "$pages/$model" --out "$pages/$model-linux.html" >/dev/null
+  (cd "$pages" && wine "$repo/build-windows/ModelReport.exe" "$model" --out "$model-windows.html" >/dev/null </dev/null)
+  if ! cmp "$pages/$model-linux.html" "$pages/$model-windows.html"; then
+    echo "ModelReport pages of $model differ (kept in $pages)"
+    exit 1
+  fi
+done
+echo "ModelReport pages identical from Windows and Linux"
+rm -rf "$pages"

@@ -1,0 +1,273 @@
+#include "report/model_contents.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+#include "common/diagnostics.h"
+#include "common/platform.h"
+#include "common/runframe.h"
+#include "common/textrec.h"
+
+namespace qv::report {
+namespace {
+
+constexpr std::size_t kFieldLength = kMainFieldLength;
+
+std::string trim(std::string_view s) {
+    const auto first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    const auto last = s.find_last_not_of(" \t\r\n");
+    return std::string(s.substr(first, last - first + 1));
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        out.push_back(line);
+    }
+    return out;
+}
+
+std::vector<std::string> words(const std::string& line) {
+    std::vector<std::string> out;
+    std::istringstream in(line);
+    std::string w;
+    while (in >> w) out.push_back(w);
+    return out;
+}
+
+// A reader's message without the blanks of its file-name field.
+std::string message(const std::exception& e) { return trim(e.what()); }
+
+// The structure file a reader's message names ("BqStructures.txt"), or the
+// message itself when it names none.
+std::string structureFileNamed(const std::string& text) {
+    const auto end = text.find("Structures.txt");
+    if (end == std::string::npos || end < 2) return text;
+    return text.substr(end - 2, 16);
+}
+
+// The masses as written (the model reader keeps only 1.088 / m).
+std::vector<float> readMasses(std::int32_t NAt) {
+    readRecipMasses(NAt, kFieldLength);  // the programs' checks, with their messages
+    FreeReader reader = openForReading("AtomMasses.txt", kFieldLength);
+    std::vector<float> masses;
+    for (std::int32_t i = 0; i < NAt; ++i) {
+        float m = 0.0f;
+        reader.read({ReadItem::of(m)});
+        masses.push_back(m);
+    }
+    return masses;
+}
+
+void readCoordinates(ModelContents& model) {
+    StructureCallbacks callbacks;
+    callbacks.onRecord = [&](const StructureRecord& r) {
+        InternalCoordinate c;
+        c.family = r.family;
+        c.number = r.coordinate;
+        c.readOk = r.readOk;
+        for (int t = 0; t < r.atomCount; ++t) {
+            c.atoms.push_back(r.atoms[static_cast<std::size_t>(t)]);
+            c.vectors.push_back(r.vectors[static_cast<std::size_t>(t)]);
+        }
+        model.coordinates.push_back(std::move(c));
+    };
+    callbacks.onReadError = [&](const std::string& m) {
+        const std::string text = trim(m);
+        model.unreadable.push_back(
+            {structureFileNamed(text), text + " (coordinate " + std::to_string(model.coordinates.size() + 1) + ")"});
+    };
+    try {
+        readStructureFiles(model.info, kFieldLength, callbacks);
+    } catch (const Failure& e) {
+        const std::string text = message(e);
+        model.unreadable.push_back({structureFileNamed(text), text});
+    }
+}
+
+std::optional<std::string> optionalText(const char* file) {
+    if (platform::fileKind(file) == platform::FileKind::Missing) return std::nullopt;
+    auto text = platform::readFile(file);
+    if (!text) throw std::runtime_error(std::string("Error opening file ") + file);
+    return text;
+}
+
+KineticBlocks readKinetic(const char* file, const std::vector<std::int32_t>& sizes) {
+    FreeReader reader = openForReading(file, kFieldLength);
+    KineticBlocks k;
+    k.file = file;
+    for (std::int32_t n : sizes) {
+        std::vector<float> triangle(static_cast<std::size_t>(n) * static_cast<std::size_t>(n + 1) / 2);
+        std::vector<ReadItem> items;
+        for (float& v : triangle) items.push_back(ReadItem::of(v));
+        if (reader.read(std::span<const ReadItem>(items)) != ReadStatus::Ok) {
+            k.complete = false;
+            break;
+        }
+        k.sizes.push_back(n);
+        k.triangles.push_back(std::move(triangle));
+    }
+    return k;
+}
+
+template <class Read>
+void optionalPart(ModelContents& model, const char* file, Read&& read) {
+    try {
+        read();
+    } catch (const std::exception& e) {
+        model.unreadable.push_back({file, message(e)});
+    }
+}
+
+}  // namespace
+
+SymmetryReport parseSymmetryReport(const std::string& text) {
+    SymmetryReport s;
+    bool groupSeen = false;
+    std::size_t blocksInRow = 0;  // the numbers of the row's "Block number" line
+    for (const std::string& line : lines(text)) {
+        const std::string t = trim(line);
+        if (t.rfind("==> Symmetry group ", 0) == 0) {
+            s.group = trim(t.substr(19));
+            groupSeen = true;
+        } else if (t.rfind("==> Group generators", 0) == 0) {
+            s.generators = words(t.substr(20));
+        } else if (t.rfind("==> Block number  :", 0) == 0) {
+            blocksInRow = words(t.substr(19)).size();
+        } else if (t.rfind("==> Symmetry type :", 0) == 0) {
+            // Each block takes 17 columns after the 26 of the heading: two
+            // blanks, then three labels of five characters.
+            for (std::size_t b = 0; b < blocksInRow; ++b) {
+                std::array<std::string, 3> labels;
+                for (std::size_t l = 0; l < 3; ++l) {
+                    const std::size_t at = 26 + 17 * b + 2 + 5 * l;
+                    labels[l] = at < line.size() ? trim(line.substr(at, 5)) : std::string();
+                }
+                s.types.push_back(labels);
+            }
+        } else if (t.rfind("==> Full symmetry block:", 0) == 0) {
+            s.fullBlock = -1;  // the number follows on the next line
+        } else if (s.fullBlock == -1 && !t.empty()) {
+            s.fullBlock = std::atoi(t.c_str());
+        }
+    }
+    if (!groupSeen) throw std::runtime_error("Error reading file Symmetry.txt: no symmetry group line");
+    if (s.fullBlock < 0) s.fullBlock = 0;
+    return s;
+}
+
+SpeciesTable parseSpeciesTable(const std::string& text) {
+    SpeciesTable s;
+    enum { Header, Table, After } part = Header;
+    for (const std::string& line : lines(text)) {
+        const std::string t = trim(line);
+        if (t.empty()) {
+            if (part == Table && !s.columns.empty()) part = After;
+            else if (part == Header && !s.header.empty()) part = Table;
+            continue;
+        }
+        if (part == Header) {
+            const auto colon = t.find(':');
+            if (colon == std::string::npos) throw std::runtime_error("Error reading file Species.txt: bad header line");
+            s.header.push_back({t.substr(0, colon), trim(t.substr(colon + 1))});
+        } else if (part == Table) {
+            auto w = words(t);
+            if (s.columns.empty()) {
+                s.columns = w;
+            } else {
+                if (w.size() != s.columns.size())
+                    throw std::runtime_error("Error reading file Species.txt: a row without " +
+                                             std::to_string(s.columns.size()) + " columns");
+                s.rows.push_back(std::move(w));
+            }
+        } else {
+            s.summary = t;
+        }
+    }
+    if (s.columns.empty()) throw std::runtime_error("Error reading file Species.txt: no species table");
+    return s;
+}
+
+ErrorReport parseErrorReport(const std::string& text) {
+    ErrorReport e;
+    e.text = text;
+    const std::string header(kExplanationHeader);
+    const auto explanationAt = text.find(header);
+    const std::string system = text.substr(0, explanationAt);
+    for (const std::string& line : lines(system)) {
+        const std::string t = trim(line);
+        if (t.empty() || t.find_first_not_of("0123456789") != std::string::npos || t.size() > 3) continue;
+        const int value = std::atoi(t.c_str());
+        if (value >= 60 && value <= 67) {
+            e.code = value;
+            break;
+        }
+    }
+    if (e.code == 63 && explanationAt != std::string::npos) {
+        static const std::regex named(R"(Coordinate ([0-9]+), family)");
+        std::smatch m;
+        const std::string explanation = text.substr(explanationAt);
+        if (std::regex_search(explanation, m, named)) e.coordinate = std::atoi(m[1].str().c_str());
+    }
+    return e;
+}
+
+ModelContents readModelContents(std::string name) {
+    ModelContents model;
+    model.name = std::move(name);
+    // The eighth value when Orvane has written it, else the seven counts.
+    try {
+        model.info = readInfTable(true, kFieldLength);
+        model.hasBlockCount = true;
+    } catch (const Failure&) {
+        model.info = readInfTable(false, kFieldLength);
+    }
+    model.masses = readMasses(model.info.NAt);
+    model.coords = readCoords(model.info.NAt, kFieldLength);
+    readCoordinates(model);
+
+    optionalPart(model, "Errors.txt", [&] {
+        if (auto text = optionalText("Errors.txt"); text && !trim(*text).empty()) model.errors = parseErrorReport(*text);
+    });
+    optionalPart(model, "Symmetry.txt", [&] {
+        if (auto text = optionalText("Symmetry.txt")) model.symmetry = parseSymmetryReport(*text);
+    });
+    optionalPart(model, "Species.txt", [&] {
+        if (auto text = optionalText("Species.txt")) model.species = parseSpeciesTable(*text);
+    });
+    if (platform::fileKind("Cmatrix.txt") != platform::FileKind::Missing)
+        optionalPart(model, "Cmatrix.txt", [&] { model.cmatrix = readCmatrix(model.info.N, 0, kFieldLength); });
+
+    // Telmark writes Tp.txt for one block and Ts.txt block by block otherwise.
+    if (model.cmatrix) {
+        const bool oneBlock = model.cmatrix->Nblk == 1;
+        const char* file = oneBlock ? "Tp.txt" : "Ts.txt";
+        std::int32_t largest = 0;
+        for (std::int32_t n : model.cmatrix->BlkSize) largest = std::max(largest, n);
+        if (oneBlock) largest = model.info.N;
+        if (largest > kLargestKineticBlock && platform::fileKind(file) != platform::FileKind::Missing)
+            model.unreadable.push_back({file, std::string(file) + " not shown: a block of " + std::to_string(largest) +
+                                                  " coordinates is more than the page shows (" +
+                                                  std::to_string(kLargestKineticBlock) + ")"});
+        else if (platform::fileKind(file) != platform::FileKind::Missing)
+            optionalPart(model, file, [&] {
+                model.kinetic = readKinetic(file, oneBlock ? std::vector<std::int32_t>{model.info.N} : model.cmatrix->BlkSize);
+            });
+    }
+    if (model.symmetry && !(model.errors && model.errors->code != 0)) {
+        GroupResult result = moleculeGroup(model.masses, model.coords);
+        if (result.group) model.group = std::move(result.group);
+        else model.unreadable.push_back({"Symmetry.txt", "the point group's operations could not be rebuilt from the atoms; "
+                                                         "the molecule is shown in the frame of AtomCoords.txt"});
+    }
+    return model;
+}
+
+}  // namespace qv::report
