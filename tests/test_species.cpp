@@ -403,7 +403,8 @@ TEST(SpeciesFile, TextbookVibrationsOfMoleculesMadeFromGeometries) {
         {"xyz/propyne.xyz", "C3v", "5 A1 + 5 E"},
         {"xyz/acetonitrile.xyz", "C3v", "4 A1 + 4 E"},
         {"xyz/fluorobenzene.xyz", "C2v", "11 A1 + 3 A2 + 6 B1 + 10 B2"},
-        {"xyz/CH3S.xyz", "Cs", "6 A' + 3 A\""},
+        // Its 0.055 A distortion lies within MakeModel's default tolerance.
+        {"xyz/CH3S.xyz", "C3v", "3 A1 + 3 E"},
     };
     for (const Textbook& c : cases) {
         SCOPED_TRACE(c.file);
