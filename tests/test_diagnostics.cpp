@@ -78,7 +78,8 @@ std::vector<Case> cases() {
          " Error reading file InfTable.txt\r\n",
          {"InfTable.txt, record 1: the file ends after line 1; expected value 8, Nblk, the number of symmetry blocks",
           "run Orvane on this model first."},
-         "Error reading file InfTable.txt"},
+         // The line on stderr names the fix.
+         "Error reading file InfTable.txt; run Orvane on this model first"},
         {"bad-value", QV_ORVANE_PATH,
          [](auto& f) {
              f["AtomCoords.txt"] = "1.37829302 -0.41177662 -1.11503678\n1.48137913 O.11914156 -2.43120552\n"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/textrec.h"
+#include "tests/support/errors_file.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/test_env.h"
 
@@ -49,7 +50,8 @@ TEST(WindowsPaths, ReservedDeviceNamesAreNoModelDirectories) {
         RunResult result = runner.run(QV_ORVANE_PATH, "Start");
         EXPECT_EQ(result.exitCode, 1) << result.err;
         EXPECT_EQ(result.out, kStop);
-        EXPECT_EQ(runner.readFile("Start/Errors.txt"), freeLine("Error changing to processed model directory"));
+        EXPECT_EQ(qv::test::systemLines(runner.readFile("Start/Errors.txt").value_or("")),
+                  freeLine("Error changing to processed model directory"));
         ASSERT_EQ(result.viewerCalls.size(), 1u);
         EXPECT_EQ(result.viewerCalls[0].directory, runner.path("Start"));
     }
@@ -83,7 +85,8 @@ TEST(WindowsPaths, ConfigurationOnTheDriveOfTheCurrentDirectory) {
     runner.removeConfiguration("ToCalculate.ini");
     RunResult failed = runner.run(QV_FRAME_PROBE_PATH, "Start");
     EXPECT_EQ(failed.exitCode, 1);
-    EXPECT_EQ(runner.readFile("Start/Errors.txt"), freeLine("Error opening file ToCalculate.ini"));
+    EXPECT_EQ(qv::test::systemLines(runner.readFile("Start/Errors.txt").value_or("")),
+              freeLine("Error opening file ToCalculate.ini"));
     ASSERT_EQ(failed.viewerCalls.size(), 1u);
     EXPECT_EQ(failed.viewerCalls[0].directory, *drive + "\\Start");
 }
