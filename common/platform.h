@@ -121,8 +121,9 @@ void runViewer(std::string_view file);
 void writeConsoleLine(std::string_view text);
 
 // Writes one line to the standard error: a message that could not be written
-// to its file, or a line for people. Ends with LF. On Windows both outputs
-// write to a console as wide text (any character shows) and UTF-8 otherwise.
+// to its file, or a line for people. Ends with LF on POSIX. On Windows both
+// outputs write to a console as wide text (any character shows), and
+// otherwise UTF-8 with CR LF, like every file the programs write.
 void writeDiagnosticLine(std::string_view text);
 
 // Ignores the file-size limit signal (SIGXFSZ), so that a write beyond the

@@ -537,7 +537,7 @@ void writeConsoleLine(std::string_view text) {
 
 void writeDiagnosticLine(std::string_view text) {
     std::fflush(stderr);
-    writeStandardLine(STD_ERROR_HANDLE, text, "\n");
+    writeStandardLine(STD_ERROR_HANDLE, text, "\r\n");
 }
 
 namespace {

@@ -194,7 +194,7 @@ TEST_P(Explained, SystemLinesFirstThenTheExplanationAndOneStderrLine) {
     EXPECT_EQ(r.err, qv::test::summaryLine(c.program, c.summary, dir));
     // The worked examples of the guide.
     EXPECT_EQ(docBlock(c.name), withoutCarriageReturns(errors));
-    std::string err = r.err;
+    std::string err = withoutCarriageReturns(r.err);
     err.replace(err.find(dir), dir.size(), "<model directory>");
     // The guide writes the path with the POSIX separator.
     if (const std::size_t at = err.find("<model directory>\\"); at != std::string::npos) err[at + 17] = '/';

@@ -633,7 +633,7 @@ TEST(FrameRun, OutOfMemoryEndsWithTheStopLine) {
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, kStop);
-    EXPECT_EQ(result.err, "Not enough memory for the model arrays\n");
+    EXPECT_EQ(result.err, std::string("Not enough memory for the model arrays") + qv::test::kStderrLineEnd);
     EXPECT_TRUE(result.viewerCalls.empty());
     EXPECT_FALSE(runner.exists("Models/CH4/Errors.txt"));
     EXPECT_FALSE(runner.exists("Errors.txt"));

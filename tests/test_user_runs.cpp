@@ -237,6 +237,24 @@ TEST(UserRuns, MessagesNameThePathTriedAndTheFix) {
     }
 }
 
+// Started from a drive without the configuration folder (D:\\work when it is
+// on C:): the lines for people say that the folder is missing and where the
+// configuration is looked for.
+TEST(UserRuns, MissingConfigurationFolderIsNamed) {
+    ProgramRunner runner;
+    runner.makeDirectory("Start");
+    fs::remove_all(qv::test::fsPath(runner.path("Quenvaldrix")));
+    const RunResult run = runner.run(QV_ORVANE_PATH, "Start");
+    EXPECT_EQ(run.exitCode, 1);
+    const auto errors = runner.readFile("Start/Errors.txt");
+    ASSERT_TRUE(errors) << run.err;
+    EXPECT_EQ(qv::test::systemLines(*errors), " Error opening file Molecules.ini\r\n");
+    const std::string people = qv::test::explanationLines(*errors);
+    EXPECT_TRUE(contains(people, "The folder " + runner.path("Quenvaldrix") + kSeparator + "Config does not exist"))
+        << people;
+    EXPECT_TRUE(contains(people, "on the drive of the current directory")) << people;
+}
+
 // An output that cannot be replaced says why in the lines for people.
 TEST(UserRuns, OutputThatCannotBeWrittenSaysWhy) {
     ProgramRunner runner;
@@ -339,6 +357,27 @@ TEST(UserRuns, WindowsArgumentForms) {
     const RunResult longForm = runner.run(QV_TELMARK_PATH, "Work", {"\\\\?\\" + runner.path("Work/H2CO")});
     EXPECT_EQ(longForm.exitCode, 0) << longForm.err;
     EXPECT_TRUE(runner.exists("Work/H2CO/Ts.txt"));
+}
+
+// An output held open by another program (without sharing) is kept, and the
+// lines for people say why.
+TEST(UserRuns, OutputHeldOpenSaysSo) {
+    ProgramRunner runner;
+    runner.makeModel("Work/H2CO", guideModel());
+    ASSERT_EQ(runner.run(QV_ORVANE_PATH, "Work", {"H2CO"}).exitCode, 0);
+    const std::string symmetry = runner.path("Work/H2CO/Symmetry.txt");
+    const auto before = readText(symmetry);
+    HANDLE held = CreateFileW(qv::test::fsPath(symmetry).wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const RunResult run = runner.run(QV_ORVANE_PATH, "Work", {"H2CO", "--no-viewer"});
+    CloseHandle(held);
+    EXPECT_EQ(run.exitCode, 1);
+    const auto errors = runner.readFile("Work/H2CO/Errors.txt");
+    ASSERT_TRUE(errors) << run.err;
+    EXPECT_EQ(qv::test::systemLines(*errors).find("Symmetry.txt") != std::string::npos, true) << *errors;
+    EXPECT_TRUE(contains(qv::test::explanationLines(*errors), "held open by another program")) << *errors;
+    EXPECT_EQ(readText(symmetry), before);
 }
 
 // "C:H2CO" is H2CO in the current directory of drive C:, as Windows means

@@ -19,6 +19,7 @@ namespace {
 
 using qv::test::ProgramRunner;
 using qv::test::RunResult;
+using qv::test::ViewerCall;
 
 const std::string kStop = "Stop - Program terminated.\r\n";
 
@@ -146,6 +147,12 @@ TEST(WindowsPaths, ModelDirectoryBeyondMaxPath) {
     EXPECT_EQ(failed.exitCode, 1);
     EXPECT_EQ(readLong(model + "\\Errors.txt").rfind(" Error opening file AtomMasses.txt", 0), 0u)
         << readLong(model + "\\Errors.txt");
+    // No process can start in a directory that long: the viewer starts in
+    // its own folder and gets the full path of Errors.txt.
+    ASSERT_EQ(failed.viewerCalls.size(), 1u);
+    const ViewerCall& viewer = failed.viewerCalls[0];
+    EXPECT_EQ(viewer.arguments, model + "\\Errors.txt");
+    EXPECT_EQ(viewer.directory, viewer.program.substr(0, viewer.program.rfind('\\')));
 }
 
 // The model's name "Modèle" written in UTF-8 and, by an older editor, in the
