@@ -1,6 +1,9 @@
 // Runs as a user makes them: names outside the ANSI code page on the command
 // line of all three programs, batches without the viewer, a report that has
 // no place in its directory, and the argument forms of Windows users.
+// Console output through WriteConsoleW is not covered: the runner captures
+// stdout and stderr in files, where the programs write UTF-8 (checked here
+// through the names in their messages).
 #include <gtest/gtest.h>
 
 #include <filesystem>
