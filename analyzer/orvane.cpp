@@ -105,8 +105,8 @@ RunEnd runOrvane(ModelSource source) {
 
 }  // namespace
 
-int OrvaneMain(ModelSource source) {
-    return runProgram("Orvane", [source] { return runOrvane(source); });
+int OrvaneMain(ModelSource source, Viewer viewer) {
+    return runProgram("Orvane", [source] { return runOrvane(source); }, viewer);
 }
 
 }  // namespace qv

@@ -5,6 +5,6 @@
 namespace qv {
 
 // Runs the whole program and returns its exit code (0 success, 1 failure).
-int OrvaneMain(ModelSource source = ModelSource::Configuration);
+int OrvaneMain(ModelSource source = ModelSource::Configuration, Viewer viewer = Viewer::Show);
 
 }  // namespace qv

@@ -3,5 +3,5 @@
 int main(int argc, char** argv) {
     return qv::runCommandLine(
         {"Orvane", "Symmetry analyzer: point group, symmetry coordinates, Symmetry.txt, Cmatrix.txt."}, argc, argv,
-        [](qv::ModelSource source) { return qv::OrvaneMain(source); });
+        [](qv::ModelSource source, qv::Viewer viewer) { return qv::OrvaneMain(source, viewer); });
 }

@@ -18,6 +18,8 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
         if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
             if (argument == "--") {
                 optionsEnded = true;
+            } else if (argument == "--no-viewer") {
+                line.viewer = Viewer::Skip;
             } else if (argument == "--help" || argument == "--version") {
                 if (arguments.size() != 1) return usageError(std::string(argument) + " takes no other argument");
                 line.action = argument == "--help" ? CommandLine::Action::Help : CommandLine::Action::Version;
@@ -37,7 +39,7 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
 
 std::string usageText(const ProgramName& program) {
     const std::string name(program.name);
-    return "Usage: " + name + " [MODEL-DIRECTORY]\n" +
+    return "Usage: " + name + " [--no-viewer] [MODEL-DIRECTORY]\n" +
            "       " + name + " --help | --version\n" +
            "\n" + std::string(program.purpose) + "\n" +
            "\n"
@@ -47,10 +49,14 @@ std::string usageText(const ProgramName& program) {
            "is processed and the configuration files are not read. Put -- before a\n"
            "directory whose name begins with '-'.\n"
            "\n"
+           "--no-viewer (or QUENVALDRIX_NO_VIEWER=1 in the environment): a failure\n"
+           "is reported as always but Notepad.exe is not started; for batches.\n"
+           "\n"
            "Outputs and Errors.txt are written in the model directory.\n"
            "Exit status: 0 success, 1 failure told in Errors.txt, 2 bad arguments,\n"
            "3 floating-point fault.\n"
-           "User guide: README.md and docs/ of the package.\n";
+           "User guide: the README and the docs folder of the package; on Windows\n"
+           "start with QUICKSTART.txt.\n";
 }
 
 namespace {
@@ -73,9 +79,9 @@ int usageError(const ProgramName& program, const std::string& problem) {
 }  // namespace
 
 int runCommandLine(const ProgramName& program, int argc, const char* const* argv,
-                   int (*programMain)(ModelSource)) {
-    std::vector<std::string_view> arguments;
-    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+                   int (*programMain)(ModelSource, Viewer)) {
+    const std::vector<std::string> given = platform::programArguments(argc, argv);
+    const std::vector<std::string_view> arguments(given.begin(), given.end());
     const CommandLine line = parseCommandLine(arguments);
     switch (line.action) {
         case CommandLine::Action::Help:
@@ -89,7 +95,7 @@ int runCommandLine(const ProgramName& program, int argc, const char* const* argv
         case CommandLine::Action::Run:
             break;
     }
-    if (!line.modelDirectory) return programMain(ModelSource::Configuration);
+    if (!line.modelDirectory) return programMain(ModelSource::Configuration, line.viewer);
     // A directory that cannot be entered has no place for Errors.txt: the
     // argument is wrong, and nothing is written anywhere.
     if (!platform::changeDirectory(*line.modelDirectory)) {
@@ -97,7 +103,7 @@ int runCommandLine(const ProgramName& program, int argc, const char* const* argv
                                       *line.modelDirectory + " (no such directory, or not allowed)");
         return kUsageExitStatus;
     }
-    return programMain(ModelSource::CurrentDirectory);
+    return programMain(ModelSource::CurrentDirectory, line.viewer);
 }
 
 }  // namespace qv

@@ -5,6 +5,8 @@
 //   [--] DIRECTORY   process that model directory; the configuration files
 //                    are not read (use -- before a directory whose name
 //                    begins with '-')
+//   --no-viewer      a failure does not start the viewer (batches); so does
+//                    QUENVALDRIX_NO_VIEWER=1 in the environment
 // Anything else is a usage error: the usage on stderr, exit 2. None of
 // --help, --version or a usage error reads or writes a file.
 #pragma once
@@ -12,6 +14,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/runframe.h"
 
 namespace qv {
 
@@ -28,6 +32,7 @@ struct CommandLine {
     enum class Action { Run, Help, Version, UsageError };
     Action action = Action::Run;
     std::optional<std::string> modelDirectory;  // Run: the directory argument, if any
+    Viewer viewer = Viewer::Show;                // Run: Skip with --no-viewer
     std::string problem;                         // UsageError: what was wrong
 };
 
@@ -43,11 +48,11 @@ struct ProgramName {
 // The usage text, lines ending in '\n'.
 std::string usageText(const ProgramName& program);
 
-// A program's entry: parses the command line, answers --help, --version and
+// A program's entry: takes the arguments from the platform (UTF-8), parses them, answers --help, --version and
 // usage errors, changes to a model directory that was given (a directory that
 // cannot be entered is a usage error) and otherwise returns the exit status
 // of `programMain`.
 int runCommandLine(const ProgramName& program, int argc, const char* const* argv,
-                   int (*programMain)(ModelSource));
+                   int (*programMain)(ModelSource, Viewer));
 
 }  // namespace qv

@@ -56,7 +56,10 @@ ModelInfo readInfTable(bool withBlockCount, std::size_t fieldLength) {
             explanation += explanationLine(
                 "InfTable.txt holds the seven counts of the model but not the number of symmetry blocks, which "
                 "Orvane adds as the eighth value: run Orvane on this model first.");
-        throw Failure("Error reading file InfTable.txt", explanation);
+        throw Failure("Error reading file InfTable.txt", explanation,
+                      withBlockCount && failure.status == ReadStatus::EndOfFile && failure.item == 7
+                          ? "run Orvane on this model first"
+                          : "");
     }
     checkCounts(m, withBlockCount);
     return m;

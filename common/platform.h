@@ -10,8 +10,23 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace qv::platform {
+
+// The program's arguments after its name, in UTF-8. POSIX passes argv
+// through. Windows reads the wide command line (so names outside the ANSI
+// code page arrive whole) and applies its users' conventions: "/?" is
+// "--help", and a trailing quote left by a quoted path ending in a backslash
+// ("C:\Models\H2CO\" arrives as C:\Models\H2CO") is dropped.
+std::vector<std::string> programArguments(int argc, const char* const* argv);
+
+// The value of an environment variable, in UTF-8; nothing when it is unset.
+std::optional<std::string> environmentVariable(std::string_view name);
+
+// The folder for files that have no other place: TEMP or TMP on Windows,
+// TMPDIR or /tmp on POSIX; full path, no trailing separator.
+std::string temporaryDirectory();
 
 // The full current working directory, or nothing when it cannot be queried.
 std::optional<std::string> currentDirectory();
@@ -49,6 +64,11 @@ std::optional<std::string> readFile(std::string_view path);
 // is a regular, writable file (not a link, not a directory).
 bool canWrite(std::string_view path);
 
+// Why a file of that name cannot be written, for people: "the file is
+// read-only", "the file is hidden or a system file", "a directory has that
+// name", "the folder does not allow new files"...; empty when no cause is seen.
+std::string writeProblem(std::string_view path);
+
 // Writes a file as a whole: the content goes to a temporary file in the same
 // directory which replaces the target by rename, so a failure never leaves a
 // truncated file where a complete one stood. Returns false on any failure
@@ -67,12 +87,16 @@ public:
     bool commit();   // flush, close, rename over the target
     void abandon();  // remove the temporary file
     bool isOpen() const { return handle_ != -1; }
+    // Why the last open, write or commit failed, for people ("the disk is
+    // full", "the file is held open by another program"); empty when unknown.
+    std::string failureCause() const;
 
 private:
     std::intptr_t handle_ = -1;  // file descriptor or Windows handle; -1: none
     std::string target_;
     std::string temp_;
     bool failed_ = false;
+    unsigned long error_ = 0;  // the system's error code of the last failure; 0: none
 };
 
 // Creates a new directory; false when it exists already or cannot be made.
@@ -85,10 +109,13 @@ bool removeEmptyDirectory(std::string_view path);
 // read-only, hidden and system files, links, directories and the like alone.
 void deleteOrdinaryFile(std::string_view path);
 
-// Starts the viewer "Notepad.exe" with one argument and waits until it ends.
-// The viewer is searched along PATH only, never in the current directory.
-// Whether it could be started is ignored.
-void runViewer(std::string_view argument);
+// Starts the viewer "Notepad.exe" on `file` and waits until it ends. `file`
+// is "Errors.txt" in the current directory or a full path. The viewer is
+// searched along PATH only, never in the current directory. On Windows a
+// current directory too long for a process to start in is replaced by the
+// viewer's own folder, and the file then named by its full path. Whether the
+// viewer could be started is ignored.
+void runViewer(std::string_view file);
 
 // Opens a file with the desktop's default program (a web page in the
 // browser) and returns at once: xdg-open found along PATH on POSIX, the
@@ -99,7 +126,9 @@ bool openWithDefaultProgram(std::string_view path);
 void writeConsoleLine(std::string_view text);
 
 // Writes one line to the standard error: a message that could not be written
-// to its file.
+// to its file, or a line for people. Ends with LF on POSIX. On Windows both
+// outputs write to a console as wide text (any character shows), and
+// otherwise UTF-8 with CR LF, like every file the programs write.
 void writeDiagnosticLine(std::string_view text);
 
 // Ignores the file-size limit signal (SIGXFSZ), so that a write beyond the
@@ -114,7 +143,8 @@ void enableFloatingPointTraps();
 
 // Moving hands the open file over; the moved-from object holds none.
 inline AtomicFile::AtomicFile(AtomicFile&& other) noexcept
-    : handle_(other.handle_), target_(std::move(other.target_)), temp_(std::move(other.temp_)), failed_(other.failed_) {
+    : handle_(other.handle_), target_(std::move(other.target_)), temp_(std::move(other.temp_)), failed_(other.failed_),
+      error_(other.error_) {
     other.handle_ = -1;
     other.temp_.clear();
 }
@@ -126,6 +156,7 @@ inline AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
         target_ = std::move(other.target_);
         temp_ = std::move(other.temp_);
         failed_ = other.failed_;
+        error_ = other.error_;
         other.handle_ = -1;
         other.temp_.clear();
     }

@@ -9,17 +9,37 @@
 
 namespace qv::platform {
 
+namespace {
+
+// The file-system path of a UTF-8 path text. On Windows a std::string would
+// be taken in the ANSI code page, which loses every other character; bytes
+// that are not UTF-8 are taken in that code page, as everywhere else.
+std::filesystem::path fileSystemPath(const std::string& text) {
+#ifdef _WIN32
+    try {
+        return std::filesystem::path(std::u8string(text.begin(), text.end()));
+    } catch (const std::exception&) {
+        return std::filesystem::path(text);
+    }
+#else
+    return std::filesystem::path(text);
+#endif
+}
+
+}  // namespace
+
 bool createDirectory(std::string_view path) {
     const std::string target = translatePath(path);
     std::error_code ec;
-    return !target.empty() && std::filesystem::create_directory(target, ec) && !ec;
+    return !target.empty() && std::filesystem::create_directory(fileSystemPath(target), ec) && !ec;
 }
 
 bool removeEmptyDirectory(std::string_view path) {
     const std::string target = translatePath(path);
     std::error_code ec;
-    if (target.empty() || !std::filesystem::is_directory(std::filesystem::symlink_status(target, ec))) return false;
-    return std::filesystem::remove(target, ec) && !ec;
+    if (target.empty() || !std::filesystem::is_directory(std::filesystem::symlink_status(fileSystemPath(target), ec)))
+        return false;
+    return std::filesystem::remove(fileSystemPath(target), ec) && !ec;
 }
 
 std::string pathInCurrentDirectory(std::string_view name) {

@@ -53,6 +53,25 @@ bool isExecutableFile(const std::string& path) {
 
 }  // namespace
 
+std::vector<std::string> programArguments(int argc, const char* const* argv) {
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+    return arguments;
+}
+
+std::optional<std::string> environmentVariable(std::string_view name) {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+std::string temporaryDirectory() {
+    const char* dir = std::getenv("TMPDIR");
+    std::string path = dir != nullptr && dir[0] == '/' ? dir : "/tmp";
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
 std::optional<std::string> currentDirectory() {
     std::vector<char> buffer(4096);
     for (;;) {
@@ -147,6 +166,22 @@ bool canWrite(std::string_view path) {
     return isWritableRegular(target, st);
 }
 
+std::string writeProblem(std::string_view path) {
+    std::string target = translatePath(path);
+    struct stat st;
+    if (target.empty()) return "the name is empty";
+    if (::lstat(target.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return "a directory has that name";
+        if (!S_ISREG(st.st_mode)) return "it is not an ordinary file (a link or a device)";
+        if (!isWritableRegular(target, st)) return "the file is read-only";
+    } else if (errno != ENOENT) {
+        return std::strerror(errno);
+    }
+    const std::string dir = directoryOf(target);
+    if (::access(dir.c_str(), W_OK) != 0) return "the folder does not allow new files (" + std::string(std::strerror(errno)) + ")";
+    return {};
+}
+
 // ------------------------------------------------------------------ AtomicFile
 
 AtomicFile::~AtomicFile() { abandon(); }
@@ -163,7 +198,10 @@ bool AtomicFile::open(std::string_view path) {
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     int fd = ::mkstemp(name.data());
-    if (fd < 0) return false;
+    if (fd < 0) {
+        error_ = static_cast<unsigned long>(errno);
+        return false;
+    }
     // The new file gets the mode of the file it replaces, or the usual one.
     struct stat st;
     mode_t mode;
@@ -182,20 +220,40 @@ bool AtomicFile::open(std::string_view path) {
 
 bool AtomicFile::write(std::string_view text) {
     if (handle_ == -1 || failed_) return false;
-    if (!writeAll(static_cast<int>(handle_), text)) failed_ = true;
+    if (!writeAll(static_cast<int>(handle_), text)) {
+        failed_ = true;
+        error_ = static_cast<unsigned long>(errno);
+    }
     return !failed_;
 }
 
 bool AtomicFile::commit() {
     if (handle_ == -1) return false;
     bool ok = !failed_;
-    if (ok && ::fsync(static_cast<int>(handle_)) != 0) ok = false;
-    if (::close(static_cast<int>(handle_)) != 0) ok = false;
+    const auto fail = [&] {
+        if (ok) error_ = static_cast<unsigned long>(errno);
+        ok = false;
+    };
+    if (ok && ::fsync(static_cast<int>(handle_)) != 0) fail();
+    if (::close(static_cast<int>(handle_)) != 0) fail();
     handle_ = -1;
-    if (ok && ::rename(temp_.c_str(), target_.c_str()) != 0) ok = false;
+    if (ok && ::rename(temp_.c_str(), target_.c_str()) != 0) fail();
     if (!ok) ::unlink(temp_.c_str());
     temp_.clear();
     return ok;
+}
+
+std::string AtomicFile::failureCause() const {
+    switch (error_) {
+        case 0: return {};
+        case ENOSPC:
+        case EDQUOT: return "the disk is full";
+        case EFBIG: return "the file would be larger than the system allows";
+        case EROFS: return "the disk is read-only";
+        case EACCES:
+        case EPERM: return "the folder does not allow new files";
+        default: return std::strerror(static_cast<int>(error_));
+    }
 }
 
 void AtomicFile::abandon() {
@@ -218,7 +276,7 @@ void deleteOrdinaryFile(std::string_view path) {
     if (isWritableRegular(target, st)) ::unlink(target.c_str());
 }
 
-void runViewer(std::string_view argument) {
+void runViewer(std::string_view file) {
     static const char kViewer[] = "Notepad.exe";
     const char* path = std::getenv("PATH");
     if (path == nullptr) return;
@@ -239,7 +297,7 @@ void runViewer(std::string_view argument) {
         entries.remove_prefix(colon + 1);
     }
     if (program.empty()) return;
-    std::string arg(argument);
+    std::string arg(file);
     std::fflush(nullptr);
     pid_t child = ::fork();
     if (child < 0) return;

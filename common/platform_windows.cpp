@@ -10,9 +10,11 @@
 #include <shellapi.h>
 
 #include <float.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstring>
+#include <cwctype>
 #include <vector>
 
 namespace qv::platform {
@@ -48,7 +50,7 @@ std::string narrow(std::wstring_view wide) {
     return text;
 }
 
-std::optional<std::wstring> environmentVariable(const wchar_t* name) {
+std::optional<std::wstring> wideEnvironment(const wchar_t* name) {
     DWORD n = ::GetEnvironmentVariableW(name, nullptr, 0);
     if (n == 0) return std::nullopt;
     std::wstring value(n, L'\0');
@@ -102,6 +104,12 @@ std::wstring withoutLongPrefix(std::wstring path) {
 // AUX...): the programs only ever open disk files.
 std::optional<std::wstring> fullRealPath(std::wstring wide) {
     if (wide.empty() || wide.find(L'\0') != std::wstring::npos) return std::nullopt;
+    // A path given in the long-path form ("\\?\C:\..." or
+    // "\\?\UNC\server\...") names the same file as without it.
+    if (wide.rfind(L"\\\\?\\", 0) == 0) {
+        std::wstring rest = withoutLongPrefix(wide);
+        if (hasDriveLetter(rest) || rest.rfind(L"\\\\", 0) == 0) wide = rest;
+    }
     for (wchar_t& c : wide)
         if (c == L'/') c = L'\\';
     const bool uncOrDevice = wide.size() >= 2 && isSeparator(wide[0]) && isSeparator(wide[1]);
@@ -116,7 +124,17 @@ std::optional<std::wstring> fullRealPath(std::wstring wide) {
             wide = dir + wide;
         }
     } else if (hasDriveLetter(wide) && (wide.size() == 2 || wide[2] != L'\\')) {
-        wide.insert(2, L"\\");  // "C:x" names x in the drive's root here
+        // "C:x" is x in the current directory of drive C: as Windows means it:
+        // the current directory when it lies on C:, otherwise (no other
+        // drive's directory is known) C:'s root.
+        std::optional<std::wstring> base = effectiveCurrentDirectory();
+        std::wstring dir = base ? withoutLongPrefix(*base) : std::wstring();
+        if (hasDriveLetter(dir) && std::towupper(dir[0]) == std::towupper(wide[0])) {
+            if (dir.back() != L'\\') dir += L'\\';
+            wide = dir + wide.substr(2);
+        } else {
+            wide.insert(2, L"\\");
+        }
     }
     DWORD n = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
     if (n == 0) return std::nullopt;
@@ -167,7 +185,72 @@ bool writeAll(HANDLE handle, std::string_view text) {
 
 HANDLE toHandle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 
+// Whether the handle is a console (then written as wide text).
+bool isConsole(HANDLE handle) {
+    DWORD mode = 0;
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode);
+}
+
+// One line to the standard output or error: wide text on a console, UTF-8
+// bytes otherwise (a file, a pipe).
+void writeStandardLine(DWORD which, std::string_view text, std::string_view lineEnd) {
+    HANDLE handle = ::GetStdHandle(which);
+    std::string line(text);
+    line += lineEnd;
+    if (isConsole(handle)) {
+        const std::wstring wide = widen(line);
+        const wchar_t* at = wide.data();
+        std::size_t left = wide.size();
+        while (left > 0) {
+            DWORD chunk = left > 8192 ? 8192 : static_cast<DWORD>(left);
+            DWORD written = 0;
+            if (!::WriteConsoleW(handle, at, chunk, &written, nullptr) || written == 0) return;
+            at += written;
+            left -= written;
+        }
+        return;
+    }
+    writeAll(handle, line);
+}
+
 }  // namespace
+
+// ------------------------------------------------------------------ arguments and environment
+
+std::vector<std::string> programArguments(int argc, const char* const* argv) {
+    std::vector<std::string> arguments;
+    int count = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (wide == nullptr) {
+        for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+        return arguments;
+    }
+    for (int i = 1; i < count; ++i) {
+        std::string argument = narrow(wide[i]);
+        // No Windows name holds a quote: one at the end is what is left of
+        // "...\" (the backslash escaped the closing quote).
+        if (argument.size() > 1 && argument.back() == '"' && argument.find('"') == argument.size() - 1)
+            argument.pop_back();
+        if (argument == "/?") argument = "--help";
+        arguments.push_back(std::move(argument));
+    }
+    ::LocalFree(wide);
+    return arguments;
+}
+
+std::optional<std::string> environmentVariable(std::string_view name) {
+    std::optional<std::wstring> value = wideEnvironment(widen(name).c_str());
+    if (!value) return std::nullopt;
+    return narrow(*value);
+}
+
+std::string temporaryDirectory() {
+    wchar_t buffer[MAX_PATH + 2];
+    DWORD n = ::GetTempPathW(MAX_PATH + 1, buffer);  // TMP, TEMP, USERPROFILE or the Windows folder
+    std::wstring dir = n > 0 && n <= MAX_PATH + 1 ? std::wstring(buffer, n) : std::wstring(L"C:\\Windows\\Temp");
+    while (dir.size() > 3 && dir.back() == L'\\') dir.pop_back();
+    return narrow(dir);
+}
 
 // ------------------------------------------------------------------ directories
 
@@ -184,7 +267,7 @@ std::optional<std::string> currentDrive() {
 }
 
 std::string translatePath(std::string_view path) {
-    std::optional<std::wstring> root = environmentVariable(kDriveVariable);
+    std::optional<std::wstring> root = wideEnvironment(kDriveVariable);
     if (!root || root->empty()) return std::string(path);
     const bool drive = path.size() >= 2 && path[1] == ':' &&
                        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
@@ -260,6 +343,38 @@ bool canWrite(std::string_view path) {
     return isMissing(attributes) || isOrdinary(attributes);
 }
 
+std::string writeProblem(std::string_view path) {
+    std::optional<std::wstring> api = apiPath(path);
+    if (!api) return "it is not a file name Windows can use (a device name such as CON or NUL)";
+    DWORD attributes = attributesOf(*api);
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) return "a folder has that name";
+        if (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) return "it is a link or a device, not an ordinary file";
+        if (attributes & FILE_ATTRIBUTE_READONLY) return "the file is read-only (Properties, Read-only)";
+        if (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) return "the file is hidden or a system file";
+        // Held open by a program that does not share it (an editor, a spreadsheet).
+        HANDLE file = ::CreateFileW(api->c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_SHARING_VIOLATION)
+            return "the file is held open by another program; close it there";
+        if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
+    } else if (!isMissing(attributes)) {
+        return "Windows refuses to look at it (error " + std::to_string(::GetLastError()) + ")";
+    }
+    // A folder that takes no new files (Program Files, a read-only share).
+    const std::wstring dir = api->substr(0, api->rfind(L'\\') + 1);
+    const std::wstring probe = dir + L".quenvaldrix-probe-" + std::to_wstring(::GetCurrentProcessId());
+    HANDLE file = ::CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) return "the disk is full";
+        return "the folder does not allow new files (a protected folder such as Program Files, or read-only)";
+    }
+    ::CloseHandle(file);
+    return {};
+}
+
 // ------------------------------------------------------------------ AtomicFile
 
 AtomicFile::~AtomicFile() { abandon(); }
@@ -284,22 +399,30 @@ bool AtomicFile::open(std::string_view path) {
             temp_ = narrow(temp);
             return true;
         }
-        if (::GetLastError() != ERROR_FILE_EXISTS && ::GetLastError() != ERROR_ALREADY_EXISTS) return false;
+        error_ = ::GetLastError();
+        if (error_ != ERROR_FILE_EXISTS && error_ != ERROR_ALREADY_EXISTS) return false;
     }
     return false;
 }
 
 bool AtomicFile::write(std::string_view text) {
     if (handle_ == -1 || failed_) return false;
-    if (!writeAll(toHandle(handle_), text)) failed_ = true;
+    if (!writeAll(toHandle(handle_), text)) {
+        failed_ = true;
+        error_ = ::GetLastError();
+    }
     return !failed_;
 }
 
 bool AtomicFile::commit() {
     if (handle_ == -1) return false;
     bool ok = !failed_;
-    if (ok && !::FlushFileBuffers(toHandle(handle_))) ok = false;
-    if (!::CloseHandle(toHandle(handle_))) ok = false;
+    const auto fail = [&] {
+        if (ok) error_ = ::GetLastError();
+        ok = false;
+    };
+    if (ok && !::FlushFileBuffers(toHandle(handle_))) fail();
+    if (!::CloseHandle(toHandle(handle_))) fail();
     handle_ = -1;
     const std::wstring temp = widen(temp_);
     const std::wstring target = widen(target_);
@@ -307,12 +430,29 @@ bool AtomicFile::commit() {
     // read-only file, but Wine does not, and a hidden or system file is not
     // ours to replace either.
     DWORD attributes = attributesOf(target);
-    if (ok && !isMissing(attributes) && !isOrdinary(attributes)) ok = false;
-    if (ok && !::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (ok && !isMissing(attributes) && !isOrdinary(attributes)) {
+        error_ = ERROR_ACCESS_DENIED;
         ok = false;
+    }
+    if (ok && !::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        fail();
     if (!ok) ::DeleteFileW(temp.c_str());
     temp_.clear();
     return ok;
+}
+
+std::string AtomicFile::failureCause() const {
+    switch (error_) {
+        case 0: return {};
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL: return "the disk is full";
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_USER_MAPPED_FILE: return "the file is held open by another program; close it there";
+        case ERROR_ACCESS_DENIED: return "access denied (read-only, hidden or system, or held open by another program)";
+        case ERROR_WRITE_PROTECT: return "the disk is write-protected";
+        default: return "Windows error " + std::to_string(error_);
+    }
 }
 
 void AtomicFile::abandon() {
@@ -343,7 +483,7 @@ bool openWithDefaultProgram(std::string_view path) {
 
 void runViewer(std::string_view argument) {
     static const wchar_t kViewer[] = L"Notepad.exe";
-    std::optional<std::wstring> path = environmentVariable(L"PATH");
+    std::optional<std::wstring> path = wideEnvironment(L"PATH");
     if (!path) return;
     // Our own walk of PATH, absolute entries only: CreateProcessW's search
     // would try the program's folder and the current (model) folder first,
@@ -367,8 +507,21 @@ void runViewer(std::string_view argument) {
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & notFile) == 0) program = *candidate;
     }
     if (program.empty()) return;
-    std::wstring commandLine = std::wstring(kViewer) + L" " + widen(argument);
+    // The viewer starts in the current directory when a process can start
+    // there; otherwise in its own folder, given the file's full path.
+    std::wstring file = widen(argument);
     std::optional<std::wstring> dir = effectiveCurrentDirectory();
+    if (!dir || dir->size() + 1 >= MAX_PATH || !longCurrentDirectory().empty()) {
+        const bool relative = !(file.size() >= 2 && (hasDriveLetter(file) || (isSeparator(file[0]) && isSeparator(file[1]))));
+        if (relative) {
+            std::optional<std::wstring> full = fullRealPath(file);
+            if (full) file = *full;
+        }
+        std::wstring own = withoutLongPrefix(program);
+        dir = own.substr(0, own.rfind(L'\\'));
+    }
+    std::wstring commandLine = std::wstring(kViewer) + L" " +
+                               (file.find(L' ') != std::wstring::npos ? L"\"" + file + L"\"" : file);
     STARTUPINFOW startup;
     std::memset(&startup, 0, sizeof startup);
     startup.cb = sizeof startup;
@@ -383,20 +536,16 @@ void runViewer(std::string_view argument) {
     ::CloseHandle(process.hProcess);
 }
 
-// Written with WriteFile, so no text-mode translation can turn CR LF into
-// CR CR LF.
+// Written with WriteFile or WriteConsoleW, so no text-mode translation can
+// turn CR LF into CR CR LF.
 void writeConsoleLine(std::string_view text) {
     std::fflush(stdout);
-    std::string line(text);
-    line += "\r\n";
-    writeAll(::GetStdHandle(STD_OUTPUT_HANDLE), line);
+    writeStandardLine(STD_OUTPUT_HANDLE, text, "\r\n");
 }
 
 void writeDiagnosticLine(std::string_view text) {
     std::fflush(stderr);
-    std::string line(text);
-    line += '\n';
-    writeAll(::GetStdHandle(STD_ERROR_HANDLE), line);
+    writeStandardLine(STD_ERROR_HANDLE, text, "\r\n");
 }
 
 namespace {

@@ -19,15 +19,23 @@ namespace qv {
 // A failure that ends the run through the error report. what() is the exact
 // message that goes to Errors.txt; explanation() holds lines for people (each
 // ending in a line end, may be empty) that follow the system's lines.
+// hint() is the fix in a few words when one is known ("run Orvane on this
+// model first"); it goes on the line on stderr.
 class Failure : public std::runtime_error {
 public:
-    explicit Failure(const std::string& message, std::string explanation = {})
-        : std::runtime_error(message), explanation_(std::move(explanation)) {}
+    explicit Failure(const std::string& message, std::string explanation = {}, std::string hint = {})
+        : std::runtime_error(message), explanation_(std::move(explanation)), hint_(std::move(hint)) {}
     const std::string& explanation() const { return explanation_; }
+    const std::string& hint() const { return hint_; }
 
 private:
     std::string explanation_;
+    std::string hint_;
 };
+
+// Whether a failing run starts the viewer on its report. Skip: --no-viewer.
+// QUENVALDRIX_NO_VIEWER=1 in the environment skips it as well (batches).
+enum class Viewer { Show, Skip };
 
 // Lengths of the file-name field.
 inline constexpr std::size_t kMainFieldLength = 140;   // Orvane's main flow
@@ -117,6 +125,7 @@ struct RunEnd {
     // finishRun prints it with the program and the path of Errors.txt once
     // that file is written.
     std::string summary;
+    std::string hint;     // the fix, when known: follows the summary on stderr
     bool viewer = false;  // the viewer is started on Errors.txt and waited for
     bool stop = true;     // "Stop - Program terminated." on the console
     int exitCode = 0;
@@ -125,7 +134,8 @@ struct RunEnd {
     static RunEnd success();
     // The error report of `message`: the lines logged so far (may be empty)
     // stay in front of it; viewer, stop, exit status 1.
-    static RunEnd errorReport(std::string_view message, std::string_view logged = {}, std::string explanation = {});
+    static RunEnd errorReport(std::string_view message, std::string_view logged = {}, std::string explanation = {},
+                              std::string hint = {});
     // A failure whose lines were logged on the error channel: they replace
     // Errors.txt; viewer, stop, exit status 1. `headline` is the message that
     // ended the run (default: the first line of `lines` that is not empty).
@@ -142,8 +152,13 @@ struct RunEnd {
 // program's main. Errors.txt holds the system's lines, then, when there is an
 // explanation, kExplanationHeader and the lines for people. With a summary and
 // Errors.txt written, one line goes to stderr:
-// "<program>: <summary> -- see <full path of Errors.txt>".
-int finishRun(const RunEnd& end, std::string_view program = {});
+// "<program>: <summary> -- see <full path of Errors.txt>", with "; <hint>"
+// after the summary when the end has a hint. An Errors.txt that cannot be written in the current directory (read-only,
+// hidden, a directory of that name, a folder that takes no new files) is
+// written to the temporary folder instead, and a line on stderr says so and
+// why. The viewer is started only on a file this run wrote, and not at all
+// with Viewer::Skip or QUENVALDRIX_NO_VIEWER=1.
+int finishRun(const RunEnd& end, std::string_view program = {}, Viewer viewer = Viewer::Show);
 
 // The first line of `lines` that is not empty, without its leading and
 // trailing blanks.
@@ -155,18 +170,18 @@ std::string firstLine(std::string_view lines);
 // report, and memory that cannot be had ends the run without Errors.txt (one
 // line on stderr, the stop, exit status 1). Returns the exit status.
 template <class Body>
-int runProgram(std::string_view program, Body&& body) {
+int runProgram(std::string_view program, Body&& body, Viewer viewer = Viewer::Show) {
     platform::ignoreFileSizeSignal();
     platform::enableFloatingPointTraps();
     RunEnd end;
     try {
         end = body();
     } catch (const Failure& failure) {
-        end = RunEnd::errorReport(failure.what(), {}, failure.explanation());
+        end = RunEnd::errorReport(failure.what(), {}, failure.explanation(), failure.hint());
     } catch (const std::bad_alloc&) {
         end = RunEnd::withoutReport("Not enough memory for the model arrays");
     }
-    return finishRun(end, program);
+    return finishRun(end, program, viewer);
 }
 
 }  // namespace qv

@@ -318,7 +318,56 @@ bool store(const ReadItem& item, const RawValue& value) {
 
 }  // namespace
 
-FreeReader::FreeReader(std::string content) : content_(std::move(content)) {
+namespace {
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+}  // namespace
+
+std::string textOfFile(std::string bytes) {
+    const bool little = bytes.starts_with("\xFF\xFE");
+    const bool big = bytes.starts_with("\xFE\xFF");
+    if (!little && !big) return bytes;
+    constexpr char32_t kReplacement = 0xFFFD;
+    const auto unit = [&](std::size_t at) -> char32_t {
+        const auto lo = static_cast<unsigned char>(bytes[at + (little ? 0 : 1)]);
+        const auto hi = static_cast<unsigned char>(bytes[at + (little ? 1 : 0)]);
+        return static_cast<char32_t>(hi << 8 | lo);
+    };
+    std::string text;
+    text.reserve(bytes.size());
+    std::size_t at = 2;
+    for (; at + 1 < bytes.size(); at += 2) {
+        char32_t c = unit(at);
+        if (c >= 0xD800 && c < 0xDC00 && at + 3 < bytes.size() && unit(at + 2) >= 0xDC00 && unit(at + 2) < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (unit(at + 2) - 0xDC00);
+            at += 2;
+        } else if (c >= 0xD800 && c < 0xE000) {
+            c = kReplacement;  // a lone surrogate
+        }
+        appendUtf8(text, c);
+    }
+    if (at < bytes.size()) appendUtf8(text, kReplacement);  // an odd byte at the end
+    return text;
+}
+
+FreeReader::FreeReader(std::string content) : content_(textOfFile(std::move(content))) {
     // Windows editors may begin a file with a UTF-8 byte-order mark; it is not
     // part of the first value.
     static constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";

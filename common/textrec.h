@@ -35,8 +35,15 @@ struct ReadItem {
     static ReadItem text(std::string& v, std::size_t length) { return {Kind::Text, &v, length}; }
 };
 
-// Reads free-form records from the lines of one text (a whole file's content,
-// LF or CR LF line ends; a UTF-8 byte-order mark at its start is skipped).
+// The text of a file's bytes as every reader takes it: a file that begins
+// with a UTF-16 byte-order mark (little- or big-endian; what Windows editors
+// call "Unicode") is transcoded to UTF-8 without its mark; anything else is
+// returned as it is. A character that cannot be decoded becomes U+FFFD.
+std::string textOfFile(std::string bytes);
+
+// Reads free-form records from the lines of one text (a whole file's content
+// as textOfFile gives it, LF or CR LF line ends; a UTF-8 byte-order mark at
+// its start is skipped).
 // Each read starts at the beginning of the next line
 // and skips the rest of the last line it used. Items not reached (slash, null
 // values) keep their values. Failures are returned, never thrown.

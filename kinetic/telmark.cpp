@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/cmatrix.h"
+#include "common/diagnostics.h"
 #include "common/model.h"
 #include "common/runframe.h"
 #include "common/platform.h"
@@ -36,7 +37,18 @@ RunEnd runTelmark(ModelSource source) {
         writeTp(TU, field);
         return RunEnd::success();
     }
-    const CMatrix c = readCmatrix(info.N, info.Nblk, field);
+    const CMatrix c = [&] {
+        try {
+            return readCmatrix(info.N, info.Nblk, field);
+        } catch (const Failure& failure) {
+            // Orvane writes Cmatrix.txt: without it, that is the fix.
+            if (platform::fileKind("Cmatrix.txt") != platform::FileKind::Missing) throw;
+            throw Failure(failure.what(),
+                          failure.explanation() +
+                              explanationLine("Cmatrix.txt is missing: Orvane writes it. Run Orvane on this model first."),
+                          "run Orvane on this model first");
+        }
+    }();
     OutputFile ts("Ts.txt", field, OpenStatus::Unknown);
     const TsusOutcome outcome = Tsus(1, TU, c, [&ts](std::string_view lines) { ts.write(lines); });
     // After a failure Ts.txt keeps the blocks completed before it.
@@ -58,8 +70,8 @@ RunEnd runTelmark(ModelSource source) {
 
 }  // namespace
 
-int TelmarkMain(ModelSource source) {
-    return runProgram("Telmark", [source] { return runTelmark(source); });
+int TelmarkMain(ModelSource source, Viewer viewer) {
+    return runProgram("Telmark", [source] { return runTelmark(source); }, viewer);
 }
 
 }  // namespace qv

@@ -5,6 +5,6 @@
 namespace qv {
 
 // Runs the whole program and returns its exit code (0 success, 1 failure).
-int TelmarkMain(ModelSource source = ModelSource::Configuration);
+int TelmarkMain(ModelSource source = ModelSource::Configuration, Viewer viewer = Viewer::Show);
 
 }  // namespace qv

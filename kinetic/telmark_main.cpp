@@ -3,5 +3,5 @@
 int main(int argc, char** argv) {
     return qv::runCommandLine(
         {"Telmark", "Kinetic matrix builder: Tp.txt (one block) or Ts.txt; run Orvane on the model first."}, argc,
-        argv, [](qv::ModelSource source) { return qv::TelmarkMain(source); });
+        argv, [](qv::ModelSource source, qv::Viewer viewer) { return qv::TelmarkMain(source, viewer); });
 }

@@ -275,7 +275,7 @@ int MakeModelMain(const std::vector<std::string>& args) {
     if (!text) return inputError(o.geometry + ": cannot be read");
     Geometry g;
     try {
-        g = readXyz(*text, o.geometry);
+        g = readXyz(textOfFile(*text), o.geometry);
     } catch (const InputError& e) {
         return inputError(e.what());
     }
@@ -300,7 +300,7 @@ int MakeModelMain(const std::vector<std::string>& args) {
         const auto bondText = platform::readFile(*o.bondsFile);
         if (!bondText) return inputError(*o.bondsFile + ": cannot be read");
         try {
-            o.model.bonds = readBondFile(*bondText, *o.bondsFile, static_cast<int>(g.atoms.size()));
+            o.model.bonds = readBondFile(textOfFile(*bondText), *o.bondsFile, static_cast<int>(g.atoms.size()));
         } catch (const BondFileError& e) {
             return inputError(e.what());
         }

@@ -11,6 +11,8 @@ repo=$(pwd)
 need=()
 command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || need+=(g++-mingw-w64-x86-64-posix)
 command -v wine >/dev/null 2>&1 || need+=(wine)
+command -v zip >/dev/null 2>&1 || need+=(zip)
+command -v unzip >/dev/null 2>&1 || need+=(unzip)
 [ -x /usr/lib/wine/wine64 ] || need+=(wine64)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
 [ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
@@ -85,3 +87,8 @@ for model in H2O CH4 C6H6 ferrocene_ecl NH3-model-only; do
 done
 echo "ModelReport pages identical from Windows and Linux"
 rm -rf "$pages"
+
+# The package's own quick start, followed literally in a fresh Wine prefix.
+stop_wine
+zip=$(QV_PACKAGE_BUILD=build-windows bash scripts/package-windows.sh | tail -n 1)
+bash scripts/windows-quickstart-test.sh "$zip"

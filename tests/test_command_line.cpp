@@ -41,6 +41,10 @@ TEST_P(Parse, ArgumentsGiveTheirAction) {
     EXPECT_EQ(line.action, GetParam().action);
     EXPECT_EQ(line.modelDirectory, GetParam().directory);
     EXPECT_EQ(line.problem.empty(), GetParam().action != Action::UsageError);
+    const bool noViewer = std::string_view(GetParam().name).find("no_viewer") != std::string_view::npos;
+    if (line.action == Action::Run) {
+        EXPECT_EQ(line.viewer == qv::Viewer::Skip, noViewer);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -49,6 +53,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"help", {"--help"}, Action::Help, std::nullopt},
                       ParseCase{"version", {"--version"}, Action::Version, std::nullopt},
                       ParseCase{"directory", {"Models/H2CO"}, Action::Run, "Models/H2CO"},
+                      ParseCase{"no_viewer", {"--no-viewer"}, Action::Run, std::nullopt},
+                      ParseCase{"no_viewer_and_directory", {"--no-viewer", "Models/H2CO"}, Action::Run, "Models/H2CO"},
+                      ParseCase{"help_and_no_viewer", {"--help", "--no-viewer"}, Action::UsageError, std::nullopt},
                       ParseCase{"drive_form_directory", {"C:\\Models\\H2CO"}, Action::Run, "C:\\Models\\H2CO"},
                       ParseCase{"single_dash_is_a_directory", {"-"}, Action::Run, "-"},
                       ParseCase{"dash_directory_after_end_of_options", {"--", "-H2CO"}, Action::Run, "-H2CO"},
@@ -114,7 +121,7 @@ TEST(CommandLine, HelpAndVersionAnswerOnStdoutAndTouchNothing) {
 
         const RunResult help = drive.run(program, {"--help"});
         EXPECT_EQ(help.exitCode, 0);
-        EXPECT_EQ(help.out.rfind("Usage: " + nameOf(program) + " [MODEL-DIRECTORY]\r\n", 0), 0u) << help.out;
+        EXPECT_EQ(help.out.rfind("Usage: " + nameOf(program) + " [--no-viewer] [MODEL-DIRECTORY]\r\n", 0), 0u) << help.out;
         EXPECT_EQ(help.err, "");
 
         const RunResult version = drive.run(program, {"--version"});

@@ -78,7 +78,8 @@ std::vector<Case> cases() {
          " Error reading file InfTable.txt\r\n",
          {"InfTable.txt, record 1: the file ends after line 1; expected value 8, Nblk, the number of symmetry blocks",
           "run Orvane on this model first."},
-         "Error reading file InfTable.txt"},
+         // The line on stderr names the fix.
+         "Error reading file InfTable.txt; run Orvane on this model first"},
         {"bad-value", QV_ORVANE_PATH,
          [](auto& f) {
              f["AtomCoords.txt"] = "1.37829302 -0.41177662 -1.11503678\n1.48137913 O.11914156 -2.43120552\n"
@@ -193,7 +194,7 @@ TEST_P(Explained, SystemLinesFirstThenTheExplanationAndOneStderrLine) {
     EXPECT_EQ(r.err, qv::test::summaryLine(c.program, c.summary, dir));
     // The worked examples of the guide.
     EXPECT_EQ(docBlock(c.name), withoutCarriageReturns(errors));
-    std::string err = r.err;
+    std::string err = withoutCarriageReturns(r.err);
     err.replace(err.find(dir), dir.size(), "<model directory>");
     // The guide writes the path with the POSIX separator.
     if (const std::size_t at = err.find("<model directory>\\"); at != std::string::npos) err[at + 17] = '/';

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/errors_file.h"
 #include "tests/support/program_runner.h"
 
 namespace qv::test {
@@ -505,7 +506,7 @@ TEST_F(HostileDirs, FailedWritesOfOrvaneLeaveOldOrCompleteFiles) {
         if (step.failing) {
             EXPECT_TRUE(exitedWith(r, 1)) << r;
             EXPECT_EQ(r.viewerCalls.size(), 1u);
-            EXPECT_EQ(errorsFile(), " Error writing file " + std::string(step.failing) + "\r\n");
+            EXPECT_EQ(qv::test::systemLines(errorsFile()), " Error writing file " + std::string(step.failing) + "\r\n");
         } else {
             EXPECT_TRUE(exitedWith(r, 0)) << r << "\nErrors.txt: " << errorsFile();
         }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "numeric/eig.h"
+#include "tests/support/errors_file.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/real_model_check.h"
 
@@ -127,7 +128,7 @@ TEST(MakeModelInput, MalformedGeometryFiles) {
         drive.writeFile(name, rmc::readWholeFile(entry.path()));
         const auto run = drive.run(QV_MAKEMODEL_PATH, {}, {name, "m"});
         EXPECT_EQ(run.exitCode, 1) << name;
-        EXPECT_EQ(run.err, "MakeModel: " + expected + "\n") << name;
+        EXPECT_EQ(run.err, "MakeModel: " + expected + qv::test::kStderrLineEnd) << name;
         EXPECT_FALSE(drive.exists("m")) << name;
     }
     EXPECT_GT(seen, 5);

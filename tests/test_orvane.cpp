@@ -404,7 +404,7 @@ TEST(OrvaneRun, FailedCmatrixWriteLeavesTheSevenValueInfTableAndTheOldCmatrix) {
     EXPECT_EQ(run.out, kStop);
     ASSERT_EQ(run.viewerCalls.size(), 1u);
     EXPECT_EQ(run.viewerCalls[0].arguments, "Errors.txt");
-    EXPECT_EQ(drive.read("Errors.txt"), " Error writing file Cmatrix.txt\r\n");
+    EXPECT_EQ(qv::test::systemLines(drive.read("Errors.txt")), " Error writing file Cmatrix.txt\r\n");
     EXPECT_EQ(drive.read("InfTable.txt"), infTable);
     EXPECT_EQ(drive.read("Cmatrix.txt"), oldCmatrix);
     // The report was written before, in full; no temporary file is left.

@@ -268,7 +268,12 @@ TEST_P(StartupFailures, ReportInTheStartDirectory) {
     RunResult result = runner.run(GetParam().program, "Start");
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, kStop);
-    EXPECT_EQ(result.err, qv::test::summaryLine(GetParam().program, GetParam().message, runner.path("Start")));
+    // One line: the summary, where known "; " and the fix, then the path.
+    const std::string line = qv::test::summaryLine(GetParam().program, GetParam().message, runner.path("Start"));
+    const std::size_t see = line.find(" -- see ");
+    EXPECT_EQ(result.err.rfind(line.substr(0, see), 0), 0u) << result.err;
+    EXPECT_TRUE(result.err.ends_with(line.substr(see))) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     EXPECT_EQ(qv::test::systemLines(runner.readFile("Start/Errors.txt").value_or("")), freeLine(GetParam().message));
     ASSERT_EQ(result.viewerCalls.size(), 1u);
     EXPECT_EQ(result.viewerCalls[0].directory, runner.path("Start"));
@@ -465,7 +470,8 @@ TEST(FrameRun, StaleErrorsFileIsReplaced) {
     runner.writeFile("Start/Errors.txt", " an old message\r\n more of it\r\n");
     RunResult result = runner.run(QV_FRAME_PROBE_PATH, "Start");
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(runner.readFile("Start/Errors.txt"), freeLine("Error opening file ToCalculate.ini"));
+    EXPECT_EQ(qv::test::systemLines(runner.readFile("Start/Errors.txt").value_or("")),
+              freeLine("Error opening file ToCalculate.ini"));
 }
 
 // A directory, a read-only file and (on Windows) a hidden or system file
@@ -566,7 +572,8 @@ TEST(FrameRun, FileSizeLimitGivesAWriteError) {
     EXPECT_EQ(result.out, kStop);
     EXPECT_EQ(result.err,
               qv::test::summaryLine(QV_FRAME_PROBE_PATH, "Error writing file Big.txt", runner.path("Models/CH4")));
-    EXPECT_EQ(runner.readFile("Models/CH4/Errors.txt"), freeLine("Error writing file Big.txt"));
+    EXPECT_EQ(qv::test::systemLines(runner.readFile("Models/CH4/Errors.txt").value_or("")),
+              freeLine("Error writing file Big.txt"));
     EXPECT_EQ(runner.readFile("Models/CH4/Big.txt"), "old\r\n");
     EXPECT_EQ(runner.listDirectory("Models/CH4"),
               (std::vector<std::string>{"Big.txt", "Errors.txt", "InfTable.txt", "Probe.txt"}));
@@ -626,7 +633,7 @@ TEST(FrameRun, OutOfMemoryEndsWithTheStopLine) {
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, kStop);
-    EXPECT_EQ(result.err, "Not enough memory for the model arrays\n");
+    EXPECT_EQ(result.err, std::string("Not enough memory for the model arrays") + qv::test::kStderrLineEnd);
     EXPECT_TRUE(result.viewerCalls.empty());
     EXPECT_FALSE(runner.exists("Models/CH4/Errors.txt"));
     EXPECT_FALSE(runner.exists("Errors.txt"));

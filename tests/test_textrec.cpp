@@ -111,6 +111,44 @@ TEST(FreeReader, ByteOrderMarkAtTheStartIsSkipped) {
     }
 }
 
+// UTF-16 with its byte-order mark, as Windows editors save "Unicode" files:
+// transcoded to UTF-8; anything else passes unchanged.
+struct Utf16Case {
+    const char* name;
+    std::string bytes;
+    std::string text;
+};
+
+void PrintTo(const Utf16Case& c, std::ostream* os) { *os << c.name; }
+
+class TextOfFile : public ::testing::TestWithParam<Utf16Case> {};
+
+TEST_P(TextOfFile, TranscodesUtf16Only) { EXPECT_EQ(qv::textOfFile(GetParam().bytes), GetParam().text); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextOfFile,
+    ::testing::Values(
+        Utf16Case{"little_endian", std::string("\xFF\xFE" "3\0 \0" "4\0\r\0\n\0", 12), "3 4\r\n"},
+        Utf16Case{"big_endian", std::string("\xFE\xFF\0" "3\0 \0" "4\0\r\0\n", 12), "3 4\r\n"},
+        Utf16Case{"cyrillic_and_subscript", std::string("\xFF\xFE\x24\x04\x82\x20", 6), "\xD0\xA4\xE2\x82\x82"},
+        Utf16Case{"surrogate_pair", std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6), "\xF0\x9F\x98\x80"},
+        Utf16Case{"lone_surrogate", std::string("\xFF\xFE\x3D\xD8" "A\0", 6), "\xEF\xBF\xBD" "A"},
+        Utf16Case{"odd_byte_at_the_end", std::string("\xFF\xFE" "A\0B", 5), "A\xEF\xBF\xBD"},
+        Utf16Case{"only_the_mark", "\xFF\xFE", ""},
+        Utf16Case{"utf8_with_mark", "\xEF\xBB\xBF" "1\n", "\xEF\xBB\xBF" "1\n"},
+        Utf16Case{"ansi", "caf\xE9\n", "caf\xE9\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FreeReader, Utf16FileIsReadAsText) {
+    FreeReader reader(std::string("\xFF\xFE'\0C\0:\0\\\0M\0\\\0'\0\r\0\n\0" "7\0\r\0\n\0", 26));
+    std::string text;
+    std::int32_t n = 0;
+    ASSERT_EQ(reader.read({ReadItem::text(text, 5)}), ReadStatus::Ok);
+    EXPECT_EQ(text, "C:\\M\\");
+    ASSERT_EQ(reader.read({ReadItem::of(n)}), ReadStatus::Ok);
+    EXPECT_EQ(n, 7);
+}
+
 TEST(FreeReader, ReadAfterSlashOrFailureGoesOnWithNextLine) {
     FreeReader reader("1 / 2\nx\n3\n");
     std::int32_t a = 0, b = 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/textrec.h"
+#include "tests/support/errors_file.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/test_env.h"
 
@@ -18,6 +19,7 @@ namespace {
 
 using qv::test::ProgramRunner;
 using qv::test::RunResult;
+using qv::test::ViewerCall;
 
 const std::string kStop = "Stop - Program terminated.\r\n";
 
@@ -49,7 +51,8 @@ TEST(WindowsPaths, ReservedDeviceNamesAreNoModelDirectories) {
         RunResult result = runner.run(QV_ORVANE_PATH, "Start");
         EXPECT_EQ(result.exitCode, 1) << result.err;
         EXPECT_EQ(result.out, kStop);
-        EXPECT_EQ(runner.readFile("Start/Errors.txt"), freeLine("Error changing to processed model directory"));
+        EXPECT_EQ(qv::test::systemLines(runner.readFile("Start/Errors.txt").value_or("")),
+                  freeLine("Error changing to processed model directory"));
         ASSERT_EQ(result.viewerCalls.size(), 1u);
         EXPECT_EQ(result.viewerCalls[0].directory, runner.path("Start"));
     }
@@ -83,7 +86,8 @@ TEST(WindowsPaths, ConfigurationOnTheDriveOfTheCurrentDirectory) {
     runner.removeConfiguration("ToCalculate.ini");
     RunResult failed = runner.run(QV_FRAME_PROBE_PATH, "Start");
     EXPECT_EQ(failed.exitCode, 1);
-    EXPECT_EQ(runner.readFile("Start/Errors.txt"), freeLine("Error opening file ToCalculate.ini"));
+    EXPECT_EQ(qv::test::systemLines(runner.readFile("Start/Errors.txt").value_or("")),
+              freeLine("Error opening file ToCalculate.ini"));
     ASSERT_EQ(failed.viewerCalls.size(), 1u);
     EXPECT_EQ(failed.viewerCalls[0].directory, *drive + "\\Start");
 }
@@ -143,6 +147,12 @@ TEST(WindowsPaths, ModelDirectoryBeyondMaxPath) {
     EXPECT_EQ(failed.exitCode, 1);
     EXPECT_EQ(readLong(model + "\\Errors.txt").rfind(" Error opening file AtomMasses.txt", 0), 0u)
         << readLong(model + "\\Errors.txt");
+    // No process can start in a directory that long: the viewer starts in
+    // its own folder and gets the full path of Errors.txt.
+    ASSERT_EQ(failed.viewerCalls.size(), 1u);
+    const ViewerCall& viewer = failed.viewerCalls[0];
+    EXPECT_EQ(viewer.arguments, model + "\\Errors.txt");
+    EXPECT_EQ(viewer.directory, viewer.program.substr(0, viewer.program.rfind('\\')));
 }
 
 // The model's name "Modèle" written in UTF-8 and, by an older editor, in the

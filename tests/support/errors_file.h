@@ -9,6 +9,13 @@
 
 namespace qv::test {
 
+// The line end of stderr: CR LF on Windows (as stdout), LF elsewhere.
+#ifdef _WIN32
+inline constexpr const char* kStderrLineEnd = "\r\n";
+#else
+inline constexpr const char* kStderrLineEnd = "\n";
+#endif
+
 // The system's lines: everything before the explanation header.
 inline std::string systemLines(std::string_view errors) {
     const std::string header = std::string(qv::kExplanationHeader) + "\r\n";
@@ -35,7 +42,7 @@ inline std::string summaryLine(const std::string& program, std::string_view mess
     constexpr const char* separator = "/";
 #endif
     return std::filesystem::path(program).stem().string() + ": " + first + " -- see " + errorsDirectory + separator +
-           "Errors.txt\n";
+           "Errors.txt" + kStderrLineEnd;
 }
 
 }  // namespace qv::test

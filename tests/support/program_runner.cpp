@@ -70,6 +70,7 @@ ProgramRunner::ProgramRunner() {
     scratch_ = makeTempDirectory("qv-scratch-");
     fs::create_directories(fsPath(root_) / "Quenvaldrix" / "Config");
     fs::create_directories(fsPath(scratch_) / "bin");
+    fs::create_directories(fsPath(scratch_) / "temp");
     // The stub viewer records where it ran, with what and as which program,
     // then ends at once.
     fs::path viewer = fsPath(scratch_) / "bin" / "Notepad.exe";
@@ -163,6 +164,8 @@ std::vector<std::string> ProgramRunner::listDirectory(std::string_view relative)
     return names;
 }
 
+std::string ProgramRunner::temporaryDirectory() const { return pathText(fsPath(scratch_) / "temp"); }
+
 #ifdef _WIN32
 
 namespace {
@@ -223,7 +226,13 @@ RunResult ProgramRunner::run(const std::string& program, std::string_view startD
 
     // The environment of this process with the three variables replaced.
     std::wstring environment;
-    const std::wstring replaced[] = {L"QUENVALDRIX_DRIVE=", L"PATH=", L"QV_VIEWER_LOG="};
+    std::vector<std::wstring> replaced = {L"QUENVALDRIX_DRIVE=", L"PATH=", L"QV_VIEWER_LOG=", L"TEMP=", L"TMP=",
+                                          L"QUENVALDRIX_NO_VIEWER="};
+    for (const auto& [name, value] : variables_) {
+        std::wstring upper = fsPath(name + "=").wstring();
+        for (wchar_t& c : upper) c = static_cast<wchar_t>(std::towupper(c));
+        replaced.push_back(upper);
+    }
     if (wchar_t* block = GetEnvironmentStringsW()) {
         for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
             std::wstring text(entry);
@@ -235,9 +244,13 @@ RunResult ProgramRunner::run(const std::string& program, std::string_view startD
         }
         FreeEnvironmentStringsW(block);
     }
-    if (drive_.empty()) environment += L"QUENVALDRIX_DRIVE=" + fsPath(root_).wstring() + L'\0';
+    if (drive_.empty() && !variables_.count("QUENVALDRIX_DRIVE"))
+        environment += L"QUENVALDRIX_DRIVE=" + fsPath(root_).wstring() + L'\0';
     environment += L"PATH=" + pathVariable + L'\0';
     environment += L"QV_VIEWER_LOG=" + callsPath.wstring() + L'\0';
+    for (const char* name : {"TEMP", "TMP"})
+        if (!variables_.count(name)) environment += fsPath(std::string(name) + "=" + temporaryDirectory()).wstring() + L'\0';
+    for (const auto& [name, value] : variables_) environment += fsPath(name + "=" + value).wstring() + L'\0';
     environment += L'\0';
 
     std::wstring commandLine = quoted(fsPath(program).make_preferred().wstring());
@@ -324,6 +337,9 @@ RunResult ProgramRunner::run(const std::string& program, std::string_view startD
         ::dup2(err, 2);
         ::setenv("QUENVALDRIX_DRIVE", root_.c_str(), 1);
         ::setenv("PATH", pathVariable.c_str(), 1);
+        ::setenv("TMPDIR", temporaryDirectory().c_str(), 1);
+        ::unsetenv("QUENVALDRIX_NO_VIEWER");
+        for (const auto& [name, value] : variables_) ::setenv(name.c_str(), value.c_str(), 1);
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }

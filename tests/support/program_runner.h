@@ -75,6 +75,14 @@ public:
     RunResult run(const std::string& program, std::string_view startDir = {},
                   const std::vector<std::string>& arguments = {});
 
+    // The temporary folder of later runs (TMPDIR, TEMP and TMP point there):
+    // an empty directory outside the root.
+    std::string temporaryDirectory() const;
+
+    // An environment variable for later runs (QUENVALDRIX_NO_VIEWER is unset
+    // unless given here).
+    void setVariable(const std::string& name, const std::string& value) { variables_[name] = value; }
+
     // Entries put before the stub viewer's directory on PATH for later runs
     // (for example ":." to try an empty and a relative entry; the separator
     // is kPathListSeparator).
@@ -105,6 +113,7 @@ private:
     std::optional<unsigned long> fileSizeLimit_;
     bool removeStartDirectory_ = false;
     std::string pathPrefix_;
+    std::map<std::string, std::string> variables_;
     std::string root_;      // the drive root
     std::string scratch_;   // outside the root: captured output, viewer record, stub viewer
 };
