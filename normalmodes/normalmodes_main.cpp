@@ -5,5 +5,5 @@ int main(int argc, char** argv) {
     qv::platform::enableFloatingPointTraps();
     // A write beyond the file-size limit then fails like any other write.
     qv::platform::ignoreFileSizeSignal();
-    return qv::nm::NormalModesMain(std::vector<std::string>(argv + 1, argv + argc));
+    return qv::nm::NormalModesMain(qv::platform::programArguments(argc, argv));
 }

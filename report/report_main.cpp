@@ -7,5 +7,5 @@
 int main(int argc, char** argv) {
     qv::platform::enableFloatingPointTraps();
     qv::platform::ignoreFileSizeSignal();
-    return qv::report::ModelReportMain(std::vector<std::string>(argv + 1, argv + argc));
+    return qv::report::ModelReportMain(qv::platform::programArguments(argc, argv));
 }

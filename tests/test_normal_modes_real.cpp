@@ -348,7 +348,9 @@ TEST(NormalModesReal, FrequenciesPedAndSymmetryOfEveryFixture) {
                 bool degenerate = false;
                 for (const Mode& other : a.modes)
                     if (&other != &mode && std::fabs(other.frequency - mode.frequency) < kDegenerateWithin) degenerate = true;
-                if (!degenerate && total > 0) EXPECT_NEAR(inSpecies, total, 1e-6 * total) << mode.frequency;
+                if (!degenerate && total > 0) {
+                    EXPECT_NEAR(inSpecies, total, 1e-6 * total) << mode.frequency;
+                }
             }
             ++molecules;
         }
@@ -612,12 +614,14 @@ TEST(NormalModesProgram, DegenerateLevelsTakeTheFirstPartnerBlock) {
             double sum = 0;
             for (const auto& [k, p] : a.rows[r].ped) {
                 sum += p;
-                if (c.firstPartner[r] > 0 && m.blockOf[static_cast<std::size_t>(k - 1)] != c.firstPartner[r])
+                if (c.firstPartner[r] > 0 && m.blockOf[static_cast<std::size_t>(k - 1)] != c.firstPartner[r]) {
                     EXPECT_NEAR(p, 0.0, 1e-6) << "row " << r + 1 << " S" << k;
+                }
             }
             EXPECT_NEAR(sum, 100.0, 1e-6);
-            if (r > 0 && a.rows[r].species == a.rows[r - 1].species)
+            if (r > 0 && a.rows[r].species == a.rows[r - 1].species) {
                 EXPECT_GT(a.rows[r - 1].frequency, a.rows[r].frequency);
+            }
         }
         drive.writeFile("hessian", readText(kData / c.name / "hessian"));
         drive.writeFile("xtbopt.xyz", readText(kData / c.name / "xtbopt.xyz"));
