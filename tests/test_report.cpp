@@ -287,6 +287,43 @@ TEST(ModelReportProgram, UnreadableLaterFilesAreNamedInThePage) {
     EXPECT_NE(modesPage.find("{\"file\":\"Modes.molden\""), std::string::npos);
     EXPECT_NE(modesPage.find("\"modes\":null"), std::string::npos);
 }
+
+// The worked example of docs/normal-modes.md ends with the page: water from its
+// xtb Hessian; the page's modes are the rows of Modes.txt, each with the
+// displacement of its Molden mode.
+TEST(ModelReportProgram, NormalModesOfWaterFromXtb) {
+    qv::test::ProgramRunner r;
+    const std::string source = std::string(QV_TEST_DATA_DIR) + "/normalmodes/H2O/";
+    for (const char* f : {"hessian", "xtbopt.xyz"}) {
+        std::ifstream in(source + f, std::ios::binary);
+        r.writeFile(f, std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    ASSERT_EQ(r.run(QV_MAKEMODEL_PATH, {}, {"xtbopt.xyz", "water"}).exitCode, 0);
+    ASSERT_EQ(r.run(QV_ORVANE_PATH, {}, {"water"}).exitCode, 0);
+    ASSERT_EQ(r.run(QV_NORMALMODES_PATH, {}, {"water", "--hessian", "hessian", "--geometry", "xtbopt.xyz"}).exitCode, 0);
+    const auto run = r.run(kModelReport, {}, {"water"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::string page = pageOf(r, "water");
+    const std::string open = "id=\"model-data\">";
+    const auto at = page.find(open) + open.size();
+    const auto data = nlohmann::json::parse(page.substr(at, page.find("</script>", at) - at));
+    const auto& modes = data["modes"];
+    ASSERT_TRUE(modes.is_object());
+    const auto rows = qv::report::parseModesTable(r.readFile("water/Modes.txt").value_or(""));
+    ASSERT_EQ(rows.size(), 3u);
+    ASSERT_EQ(modes["rows"].size(), 3u);
+    ASSERT_EQ(modes["vectors"].size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(modes["rows"][k]["species"], rows[k].species);
+        EXPECT_EQ(modes["rows"][k]["frequency"], rows[k].frequency);
+        EXPECT_EQ(modes["rows"][k]["ped"], rows[k].ped);
+        EXPECT_EQ(modes["vectors"][k].size(), 9u);
+    }
+    // Modes.molden is by ascending frequency: the bend (row 2) is its first mode.
+    EXPECT_EQ(modes["rows"][1]["mode"], 1);
+    EXPECT_EQ(data["unreadable"].size(), 0u);
+}
 #endif
 
 }  // namespace
