@@ -190,12 +190,14 @@ NormalModeSet parseModesMolden(const std::string& text, std::int32_t NAt) {
         }
         m.displacements.push_back(std::move(d));
     }
-    for (; i < all.size(); ++i)
-        if (!trim(all[i]).empty() && trim(all[i]).rfind('[', 0) != 0)
+    // After the last mode: nothing but another section.
+    for (; i < all.size(); ++i) {
+        const std::string t = trim(all[i]);
+        if (t.rfind('[', 0) == 0) break;
+        if (!t.empty())
             fail(i, "more than the " + std::to_string(m.frequencies.size()) + " modes of " + frequencies +
                         ", or another atom count than the model's " + std::to_string(NAt));
-        else if (trim(all[i]).rfind('[', 0) == 0)
-            break;
+    }
     return m;
 }
 

@@ -32,7 +32,7 @@ ol.choices li:hover { background: #eef; }
 li.chosen, tr.chosen td { background: #ffe680 !important; }
 table.modes tr[data-mode] { cursor: pointer; }
 table.modes tr[data-mode]:hover td { background: #eef; }
-table.modes td:last-child { text-align: left; }
+table.modes td:last-child, table.modes th:last-child { text-align: left; }
 li.unread, li.failed { color: #b00; }
 table { border-collapse: collapse; margin: 0.3em 0 0.8em; font-size: 0.9em; }
 th, td { border: 1px solid #ccc; padding: 2px 6px; text-align: right; }
