@@ -168,6 +168,19 @@ TEST(ReportParsers, ModesOfMoldenAndModesTxtTiedByFrequency) {
             EXPECT_NE(std::string(e.what()).find("Modes.molden"), std::string::npos) << e.what();
         }
     }
+    // Every file cut short is read or refused with a message, never worse.
+    for (std::size_t n = 0; n <= molden.size(); ++n) {
+        try {
+            qv::report::parseModesMolden(molden.substr(0, n), 2);
+        } catch (const std::runtime_error&) {
+        }
+    }
+    for (std::size_t n = 0; n <= table.size(); ++n) {
+        try {
+            qv::report::parseModesTable(table.substr(0, n));
+        } catch (const std::runtime_error&) {
+        }
+    }
     EXPECT_THROW(qv::report::parseModesTable("Vibrations: 2\n"), std::runtime_error);
     EXPECT_THROW(qv::report::parseModesTable("nu species frequency IR Raman PED\n 1 A1 fast yes yes S1 100\n"),
                  std::runtime_error);
