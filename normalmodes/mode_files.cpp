@@ -118,16 +118,16 @@ std::string moldenText(const Model& model, const Analysis& a) {
              rightAligned(std::to_string(e.Z), 4) + rightField(model.r[i][0], 16, 8) + rightField(model.r[i][1], 16, 8) +
              rightField(model.r[i][2], 16, 8));
     }
-    line("[FREQ]");
+    line(std::string(kMoldenFrequencies));
     for (const Mode& m : a.modes) line(rightField(m.frequency, 12, 4));
-    line("[FR-COORD]");
+    line(std::string(kMoldenCoordinates));
     for (std::size_t i = 0; i < model.mass.size(); ++i)
         line(padded(std::string(elementOfMass(model.mass[i]).symbol), 2) +
              rightField(model.r[i][0] / kBohrInAngstrom, 16, 8) + rightField(model.r[i][1] / kBohrInAngstrom, 16, 8) +
              rightField(model.r[i][2] / kBohrInAngstrom, 16, 8));
-    line("[FR-NORM-COORD]");
+    line(std::string(kMoldenDisplacements));
     for (std::size_t k = 0; k < a.modes.size(); ++k) {
-        line("vibration " + std::to_string(k + 1));
+        line(std::string(kMoldenVibration) + std::to_string(k + 1));
         for (std::size_t i = 0; i < model.mass.size(); ++i)
             line(rightField(a.modes[k].displacement[3 * i], 12, 6) + rightField(a.modes[k].displacement[3 * i + 1], 12, 6) +
                  rightField(a.modes[k].displacement[3 * i + 2], 12, 6));

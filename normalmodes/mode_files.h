@@ -1,6 +1,7 @@
 // The texts of the outputs Modes.txt and Modes.molden.
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "normalmodes/normal_modes.h"
@@ -24,6 +25,12 @@ std::string frequencyText(double nu);
 std::string pedText(const ModeRow& row);
 
 std::string modesText(const Model& model, const Source& source, const Analysis& a);
+
+// The section lines of Modes.molden, for its writer and its readers.
+inline constexpr std::string_view kMoldenFrequencies = "[FREQ]";
+inline constexpr std::string_view kMoldenCoordinates = "[FR-COORD]";
+inline constexpr std::string_view kMoldenDisplacements = "[FR-NORM-COORD]";
+inline constexpr std::string_view kMoldenVibration = "vibration ";
 
 // Molden's format; element symbols from the masses.
 std::string moldenText(const Model& model, const Analysis& a);

@@ -1,6 +1,8 @@
 #include "report/model_contents.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <regex>
 #include <sstream>
@@ -10,6 +12,7 @@
 #include "common/platform.h"
 #include "common/runframe.h"
 #include "common/textrec.h"
+#include "normalmodes/mode_files.h"
 
 namespace qv::report {
 namespace {
@@ -126,7 +129,145 @@ void optionalPart(ModelContents& model, const char* file, Read&& read) {
     }
 }
 
+// A number as the whole word: plain decimal notation, the same everywhere.
+bool decimal(const std::string& word, double& value) {
+    const char* end = word.data() + word.size();
+    const auto r = std::from_chars(word.data(), end, value);
+    return r.ec == std::errc() && r.ptr == end && std::isfinite(value);
+}
+
+// A wavenumber of Modes.txt: "3646.40", or "12.69i" for an imaginary one.
+bool rowFrequency(std::string word, double& value) {
+    const bool imaginary = !word.empty() && word.back() == 'i';
+    if (imaginary) word.pop_back();
+    if (!decimal(word, value)) return false;
+    if (imaginary) value = -value;
+    return true;
+}
+
 }  // namespace
+
+NormalModeSet parseModesMolden(const std::string& text, std::int32_t NAt) {
+    NormalModeSet m;
+    const auto all = lines(text);
+    auto fail = [](std::size_t line, const std::string& what) -> void {
+        throw std::runtime_error("Error reading file Modes.molden, line " + std::to_string(line + 1) + ": " + what);
+    };
+    const std::string frequencies(nm::kMoldenFrequencies), displacements(nm::kMoldenDisplacements);
+    std::size_t i = 0;
+    while (i < all.size() && trim(all[i]) != frequencies) ++i;
+    if (i == all.size()) throw std::runtime_error("Error reading file Modes.molden: no " + frequencies + " section");
+    for (++i; i < all.size() && trim(all[i]).rfind('[', 0) != 0; ++i) {
+        const std::string t = trim(all[i]);
+        double v = 0.0;
+        if (t.empty()) continue;
+        if (!decimal(t, v)) fail(i, "not a frequency: '" + t + "'");
+        m.frequencies.push_back(t);
+    }
+    while (i < all.size() && trim(all[i]) != displacements) ++i;
+    if (i == all.size()) throw std::runtime_error("Error reading file Modes.molden: no " + displacements + " section");
+    ++i;
+    const std::string vibration = trim(nm::kMoldenVibration);
+    for (std::size_t k = 0; k < m.frequencies.size(); ++k) {
+        while (i < all.size() && trim(all[i]).empty()) ++i;
+        const auto head = i < all.size() ? words(all[i]) : std::vector<std::string>{};
+        if (head.size() != 2 || head[0] != vibration || head[1] != std::to_string(k + 1))
+            fail(std::min(i, all.size()), "expected '" + vibration + " " + std::to_string(k + 1) + "' (" +
+                                              std::to_string(m.frequencies.size()) + " frequencies)");
+        ++i;
+        std::vector<Vec3> d;
+        for (std::int32_t atom = 0; atom < NAt; ++atom, ++i) {
+            const auto w = i < all.size() ? words(all[i]) : std::vector<std::string>{};
+            Vec3 v{};
+            double x = 0.0;
+            if (w.size() != 3) fail(std::min(i, all.size()), "expected the 3 displacements of atom " + std::to_string(atom + 1) +
+                                                                 " of " + std::to_string(NAt));
+            for (int c = 0; c < 3; ++c) {
+                if (!decimal(w[static_cast<std::size_t>(c)], x)) fail(i, "not a number: '" + w[static_cast<std::size_t>(c)] + "'");
+                v[static_cast<std::size_t>(c)] = static_cast<float>(x);
+            }
+            d.push_back(v);
+        }
+        m.displacements.push_back(std::move(d));
+    }
+    // After the last mode: nothing but another section.
+    for (; i < all.size(); ++i) {
+        const std::string t = trim(all[i]);
+        if (t.rfind('[', 0) == 0) break;
+        if (!t.empty())
+            fail(i, "more than the " + std::to_string(m.frequencies.size()) + " modes of " + frequencies +
+                        ", or another atom count than the model's " + std::to_string(NAt));
+    }
+    return m;
+}
+
+std::vector<ModeListRow> parseModesTable(const std::string& text) {
+    std::vector<ModeListRow> rows;
+    bool table = false;
+    const auto all = lines(text);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const auto w = words(all[i]);
+        if (!table) {
+            table = w.size() >= 6 && w[0] == "nu" && w[1] == "species";
+            continue;
+        }
+        if (w.empty()) break;
+        if (w.size() < 6) throw std::runtime_error("Error reading file Modes.txt, line " + std::to_string(i + 1) + ": a row without a PED");
+        double v = 0.0;
+        if (w[0] != std::to_string(rows.size() + 1) || !rowFrequency(w[2], v))
+            throw std::runtime_error("Error reading file Modes.txt, line " + std::to_string(i + 1) + ": not row " +
+                                     std::to_string(rows.size() + 1) + " with a frequency");
+        // The PED: the rest of the line after the fifth word.
+        std::string rest = all[i];
+        for (int k = 0; k < 5; ++k) {
+            rest = rest.substr(rest.find_first_not_of(" \t"));
+            rest = rest.substr(rest.find_first_of(" \t"));
+        }
+        rows.push_back({w[0], w[1], w[2], w[3], w[4], trim(rest)});
+    }
+    if (!table) throw std::runtime_error("Error reading file Modes.txt: no table of modes");
+    return rows;
+}
+
+void tieModeRows(NormalModeSet& modes, std::vector<ModeListRow> rows) {
+    modes.rows.clear();
+    modes.modeOfRow.clear();
+    if (rows.empty()) {
+        for (std::size_t k = 0; k < modes.frequencies.size(); ++k) {
+            modes.rows.push_back({std::to_string(k + 1), "", modes.frequencies[k], "", "", ""});
+            modes.modeOfRow.push_back(static_cast<std::int32_t>(k));
+        }
+        return;
+    }
+    std::vector<double> have(modes.frequencies.size(), 0.0);
+    for (std::size_t k = 0; k < have.size(); ++k) decimal(modes.frequencies[k], have[k]);
+    std::vector<bool> taken(have.size(), false);
+    for (const ModeListRow& r : rows) {
+        double want = 0.0;
+        rowFrequency(r.frequency, want);
+        std::int32_t best = -1;
+        double bestGap = 0.0051;  // the row's two decimals against Molden's four
+        for (std::size_t k = 0; k < have.size(); ++k)
+            if (!taken[k] && std::fabs(have[k] - want) < bestGap) {
+                best = static_cast<std::int32_t>(k);
+                bestGap = std::fabs(have[k] - want);
+            }
+        if (best >= 0) {
+            // A degenerate level: its partners share the frequency (to Molden's
+            // last digit) and are taken with it; the row shows the first.
+            const double level = have[static_cast<std::size_t>(best)];
+            bool first = true;
+            for (std::size_t k = 0; k < have.size(); ++k)
+                if (!taken[k] && std::fabs(have[k] - level) < 2e-4) {
+                    taken[k] = true;
+                    if (first) best = static_cast<std::int32_t>(k);
+                    first = false;
+                }
+        }
+        modes.rows.push_back(r);
+        modes.modeOfRow.push_back(best);
+    }
+}
 
 SymmetryReport parseSymmetryReport(const std::string& text) {
     SymmetryReport s;
@@ -242,6 +383,18 @@ ModelContents readModelContents(std::string name) {
     optionalPart(model, "Species.txt", [&] {
         if (auto text = optionalText("Species.txt")) model.species = parseSpeciesTable(*text);
     });
+    // NormalModes' outputs: the modes come from Modes.molden, their species
+    // and PED from Modes.txt when it is there and readable.
+    optionalPart(model, "Modes.molden", [&] {
+        if (auto text = optionalText("Modes.molden")) model.modes = parseModesMolden(*text, model.info.NAt);
+    });
+    if (model.modes) {
+        std::vector<ModeListRow> rows;
+        optionalPart(model, "Modes.txt", [&] {
+            if (auto text = optionalText("Modes.txt")) rows = parseModesTable(*text);
+        });
+        tieModeRows(*model.modes, std::move(rows));
+    }
     if (platform::fileKind("Cmatrix.txt") != platform::FileKind::Missing)
         optionalPart(model, "Cmatrix.txt", [&] { model.cmatrix = readCmatrix(model.info.N, 0, kFieldLength); });
 

@@ -63,6 +63,21 @@ struct ErrorReport {
     std::int32_t coordinate = 0;  // code 63: the coordinate named; 0: none
 };
 
+// One row of Modes.txt's table, as text: the PED is the rest of the line.
+struct ModeListRow {
+    std::string nu, species, frequency, IR, Raman, ped;
+};
+
+// What NormalModes wrote: every mode of Modes.molden (ascending frequency,
+// Cartesian displacements in the frame of AtomCoords.txt) and the rows of
+// Modes.txt, each tied to the Molden mode of its frequency.
+struct NormalModeSet {
+    std::vector<std::string> frequencies;          // as Modes.molden writes them
+    std::vector<std::vector<Vec3>> displacements;  // per mode, per atom
+    std::vector<ModeListRow> rows;                 // Modes.txt; without it one row per Molden mode
+    std::vector<std::int32_t> modeOfRow;           // 0-based Molden mode of each row, -1: none
+};
+
 // A file that exists or is needed but could not be read, and why.
 struct Unreadable {
     std::string file;
@@ -81,6 +96,7 @@ struct ModelContents {
     std::optional<SpeciesTable> species;
     std::optional<KineticBlocks> kinetic;
     std::optional<ErrorReport> errors;
+    std::optional<NormalModeSet> modes;   // when Modes.molden exists and was read
     // The whole point group with its standard orientation, once Orvane has
     // analysed the model without failing (Symmetry.txt present).
     std::optional<MoleculeGroup> group;
@@ -97,5 +113,15 @@ ModelContents readModelContents(std::string name);
 SymmetryReport parseSymmetryReport(const std::string& text);
 SpeciesTable parseSpeciesTable(const std::string& text);
 ErrorReport parseErrorReport(const std::string& text);
+
+// Modes.molden of a model of NAt atoms: its frequencies and displacements
+// (rows empty). Throws std::runtime_error naming the file and line.
+NormalModeSet parseModesMolden(const std::string& text, std::int32_t NAt);
+// The table of Modes.txt.
+std::vector<ModeListRow> parseModesTable(const std::string& text);
+// Fills `rows` and `modeOfRow`: from Modes.txt's rows when given, each tied to
+// the first Molden mode not yet taken whose frequency rounds to its own
+// (a degenerate level's first partner), else one row per Molden mode.
+void tieModeRows(NormalModeSet& modes, std::vector<ModeListRow> rows);
 
 }  // namespace qv::report

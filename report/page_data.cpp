@@ -194,6 +194,25 @@ json kineticData(const ModelContents& m) {
     return {{"file", k.file}, {"complete", k.complete}, {"blocks", blocks}};
 }
 
+// The modes: the rows of Modes.txt, each with its Molden mode, and every
+// mode's displacement per atom in the page's frame.
+json modesData(const ModelContents& m) {
+    const NormalModeSet& n = *m.modes;
+    json rows = json::array(), vectors = json::array();
+    for (std::size_t r = 0; r < n.rows.size(); ++r) {
+        const ModeListRow& row = n.rows[r];
+        rows.push_back({{"nu", row.nu}, {"species", row.species}, {"frequency", row.frequency}, {"IR", row.IR},
+                        {"Raman", row.Raman}, {"ped", row.ped}, {"mode", n.modeOfRow[r] + 1}});
+    }
+    for (const auto& d : n.displacements) {
+        json v = json::array();
+        for (const Vec3& x : d)
+            for (float c : toStandard(m, x, false)) v.push_back(jsonReal(c));
+        vectors.push_back(v);
+    }
+    return {{"rows", rows}, {"frequencies", n.frequencies}, {"vectors", vectors}};
+}
+
 }  // namespace
 
 double jsonReal(float value) {
@@ -243,6 +262,7 @@ json pageData(const ModelContents& m) {
     else
         d["species"] = nullptr;
     d["kinetic"] = m.kinetic ? kineticData(m) : json(nullptr);
+    d["modes"] = m.modes ? modesData(m) : json(nullptr);
     d["errors"] = m.errors ? json{{"text", m.errors->text}, {"code", m.errors->code}, {"coordinate", m.errors->coordinate}}
                            : json(nullptr);
     json unreadable = json::array();

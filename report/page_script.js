@@ -7,7 +7,7 @@
   // What the page draws now, read back by tests and scripts.
   const state = {
     ready: false, selected: null, arrows: [], labels: 0,
-    symmetryElements: 0, symmetryElementsShown: true, animating: false, highlighted: []
+    symmetryElements: 0, symmetryElementsShown: true, animating: false, highlighted: [], frame: 0, shift: 0
   };
   window.modelReport = state;
 
@@ -163,14 +163,23 @@
     timer = null;
     model.setFrame(model.frames.origIndex || 0);
     state.animating = false;
+    state.shift = 0;
     document.getElementById("animate").textContent = "Animate";
     viewer.render();
   }
-  document.getElementById("animate").addEventListener("click", () => {
-    if (state.animating) return stopAnimation();
-    if (!state.selected) return;
-    const sum = state.selected.kind === "symmetry" ? symmetryPattern(state.selected.n) : (() => {
-      const m = new Map(); addPattern(m, state.selected.n, 1); return m; })();
+  // The largest distance of an atom from its place in the frame shown.
+  function frameShift(frame) {
+    const shown = model.frames && model.frames[frame];
+    if (!shown) return 0;
+    let most = 0;
+    for (const a of shown) {
+      if (a.serial < 1 || a.serial > NAt) continue;
+      const p = pos(a.serial - 1);
+      most = Math.max(most, Math.hypot(a.x - p.x, a.y - p.y, a.z - p.z));
+    }
+    return most;
+  }
+  function startAnimation(sum) {
     let longest = 0;
     for (const [, v] of sum) longest = Math.max(longest, Math.hypot(v[0], v[1], v[2]));
     if (longest < kZeroPattern) return;
@@ -187,11 +196,47 @@
       if (frame >= 2 * steps - 1 || frame <= 0) direction = -direction;
       frame += direction;
       model.setFrame(frame);
+      state.frame = frame;
+      state.shift = frameShift(frame);
       viewer.render();
     }, 60);
     state.animating = true;
     document.getElementById("animate").textContent = "Stop";
+  }
+  function patternOf(selected) {
+    if (selected.kind === "symmetry") return symmetryPattern(selected.n);
+    if (selected.kind === "mode") return modePattern(selected.mode);
+    const m = new Map(); addPattern(m, selected.n, 1); return m;
+  }
+  document.getElementById("animate").addEventListener("click", () => {
+    if (state.animating) return stopAnimation();
+    if (state.selected) startAnimation(patternOf(state.selected));
   });
+
+  // Normal mode k of Modes.molden (from 1): its Cartesian displacement per atom.
+  function modePattern(k) {
+    const v = data.modes.vectors[k - 1], sum = new Map();
+    for (let i = 0; i < NAt; ++i) sum.set(i + 1, [v[3 * i], v[3 * i + 1], v[3 * i + 2]]);
+    return sum;
+  }
+  // A row of the modes' table chosen: its displacement as arrows, its PED
+  // beside the view, and the atoms set moving along it.
+  function chooseMode(row, tr) {
+    stopAnimation();
+    markChosen(tr);
+    if (row.mode < 1) {
+      status.textContent = "Mode " + row.nu + ": not found in Modes.molden.";
+      return;
+    }
+    const sum = modePattern(row.mode);
+    drawArrows(sum, "#2ca02c");
+    highlight([]);
+    state.selected = { kind: "mode", n: Number(row.nu), mode: row.mode };
+    status.textContent = "Mode " + row.nu + (row.species ? " (" + row.species + ")" : "") + ", " + row.frequency +
+      " cm-1" + (row.ped ? "; PED: " + row.ped : "");
+    startAnimation(sum);
+    viewer.render();
+  }
 
   // ---------------------------------------------------------------- symmetry elements
   let elementShapes = [], elementLabels = [];
@@ -342,6 +387,19 @@
       sec.appendChild(div);
     }
     if (!kin.complete) sec.appendChild(el("p", { class: "warning" }, kin.file + " ends before its last block (a failed symmetrization writes the blocks before it only)."));
+  }
+
+  if (data.modes) {
+    document.getElementById("modes-section").hidden = false;
+    document.getElementById("modes-files").textContent = data.modes.rows.length && data.modes.rows[0].species ? "Modes.txt, Modes.molden" : "Modes.molden";
+    const t = table(["nu", "species", "frequency (cm-1)", "IR", "Raman", "PED"], [], "modes");
+    for (const r of data.modes.rows) {
+      const tr = el("tr", { "data-mode": r.nu });
+      for (const v of [r.nu, r.species, r.frequency, r.IR, r.Raman, r.ped]) tr.appendChild(el("td", null, v));
+      tr.addEventListener("click", () => chooseMode(r, tr));
+      t.appendChild(tr);
+    }
+    document.getElementById("modes").appendChild(t);
   }
 
   if (data.errors) {

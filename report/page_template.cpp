@@ -29,7 +29,10 @@ main { display: grid; grid-template-columns: minmax(0, 1.2fr) minmax(0, 1fr); ga
 ol.choices { margin: 0.2em 0 0.6em; padding-left: 0; list-style: none; max-height: 22em; overflow: auto; }
 ol.choices li { cursor: pointer; padding: 1px 4px; font-family: ui-monospace, monospace; font-size: 0.9em; }
 ol.choices li:hover { background: #eef; }
-li.chosen { background: #ffe680 !important; }
+li.chosen, tr.chosen td { background: #ffe680 !important; }
+table.modes tr[data-mode] { cursor: pointer; }
+table.modes tr[data-mode]:hover td { background: #eef; }
+table.modes td:last-child, table.modes th:last-child { text-align: left; }
 li.unread, li.failed { color: #b00; }
 table { border-collapse: collapse; margin: 0.3em 0 0.8em; font-size: 0.9em; }
 th, td { border: 1px solid #ccc; padding: 2px 6px; text-align: right; }
@@ -74,6 +77,11 @@ constexpr std::string_view kBody = R"(<section id="unreadable-section" class="pr
 <div id="species"></div>
 <h3>Symmetry coordinates</h3>
 <div id="symmetry-coordinates"></div>
+</section>
+<section id="modes-section" hidden>
+<h2>Normal modes (<span id="modes-files"></span>)</h2>
+<p>Choose a mode to animate it.</p>
+<div id="modes"></div>
 </section>
 <section id="kinetic-section" hidden>
 <h2>Kinetic matrix (<span id="kinetic-file"></span>)</h2>

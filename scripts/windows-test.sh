@@ -55,9 +55,10 @@ cmake --build build-windows -j "$jobs"
 ctest --test-dir build-windows --output-on-failure -j "$jobs"
 
 # The same files, byte for byte, from the Linux and the Windows programs.
-if [ ! -x build/Orvane ] || [ ! -x build/Telmark ] || [ ! -x build/ModelReport ]; then
+if [ ! -x build/Orvane ] || [ ! -x build/Telmark ] || [ ! -x build/ModelReport ] || [ ! -x build/MakeModel ] ||
+   [ ! -x build/NormalModes ]; then
   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build -j "$jobs" --target Orvane Telmark ModelReport
+  cmake --build build -j "$jobs" --target Orvane Telmark ModelReport MakeModel NormalModes
 fi
 out=$(mktemp -d)
 bash scripts/model-outputs.sh "$repo/build/Orvane" "$repo/build/Telmark" "$out/linux"
@@ -85,6 +86,17 @@ for model in H2O CH4 C6H6 ferrocene_ecl NH3-model-only; do
     exit 1
   fi
 done
+# And a page with normal modes: water from its xtb Hessian.
+PATH=/usr/bin:/bin "$repo/build/MakeModel" tests/data/normalmodes/H2O/xtbopt.xyz "$pages/water-modes" >/dev/null
+PATH=/usr/bin:/bin "$repo/build/Orvane" "$pages/water-modes" >/dev/null 2>&1
+"$repo/build/NormalModes" "$pages/water-modes" --hessian tests/data/normalmodes/H2O/hessian \
+  --geometry tests/data/normalmodes/H2O/xtbopt.xyz >/dev/null
+"$repo/build/ModelReport" "$pages/water-modes" --out "$pages/water-modes-linux.html" >/dev/null
+(cd "$pages" && wine "$repo/build-windows/ModelReport.exe" water-modes --out water-modes-windows.html >/dev/null </dev/null)
+if ! cmp "$pages/water-modes-linux.html" "$pages/water-modes-windows.html"; then
+  echo "ModelReport pages of water-modes differ (kept in $pages)"
+  exit 1
+fi
 echo "ModelReport pages identical from Windows and Linux"
 rm -rf "$pages"
 

@@ -113,6 +113,79 @@ TEST(PageData, SpeciesOfPartnerBlocksAndMassesWithoutElement) {
     EXPECT_EQ(d["formula"], "CX");
 }
 
+// Modes.txt and Modes.molden as NormalModes writes them: an imaginary mode,
+// a degenerate level (two Molden modes, one row) and the PED with its commas.
+TEST(ReportParsers, ModesOfMoldenAndModesTxtTiedByFrequency) {
+    const std::string molden =
+        "[Molden Format]\r\n[Atoms] Angs\r\nO      1   8      0.00000000      0.00000000      0.11700000\r\n"
+        "H      2   1      0.00000000      0.75700000     -0.46800000\r\n[FREQ]\r\n   -12.6900\r\n  1538.9712\r\n"
+        "  1538.9713\r\n[FR-COORD]\r\nO       0.0 0.0 0.2\r\nH 0.0 1.4 -0.9\r\n[FR-NORM-COORD]\r\n"
+        "vibration 1\r\n    0.000000    0.000000    0.100000\r\n    0.000000    0.000000   -0.700000\r\n"
+        "vibration 2\r\n    0.000000    0.070000    0.000000\r\n    0.000000   -0.500000    0.400000\r\n"
+        "vibration 3\r\n    0.070000    0.000000    0.000000\r\n   -0.500000    0.000000    0.400000\r\n";
+    auto modes = qv::report::parseModesMolden(molden, 2);
+    ASSERT_EQ(modes.frequencies.size(), 3u);
+    EXPECT_EQ(modes.frequencies[0], "-12.6900");
+    ASSERT_EQ(modes.displacements.size(), 3u);
+    EXPECT_FLOAT_EQ(modes.displacements[1][1][1], -0.5f);
+    EXPECT_FLOAT_EQ(modes.displacements[2][0][0], 0.07f);
+
+    const std::string table =
+        "Normal modes: water, point group C2v, 2 atoms\r\nVibrations: 2\r\n\r\n"
+        "nu  species  frequency  IR   Raman  PED\r\n"
+        " 1  E        1538.97    yes  no     S2 99, S1 -1\r\n"
+        " 2  A1       12.69i     no   yes    -\r\n";
+    const auto rows = qv::report::parseModesTable(table);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].ped, "S2 99, S1 -1");
+    EXPECT_EQ(rows[1].frequency, "12.69i");
+    EXPECT_EQ(rows[1].ped, "-");
+    qv::report::tieModeRows(modes, rows);
+    EXPECT_EQ(modes.modeOfRow, (std::vector<std::int32_t>{1, 0}));  // the level's first partner; the imaginary one
+
+    // Without Modes.txt: one row per Molden mode.
+    qv::report::tieModeRows(modes, {});
+    ASSERT_EQ(modes.rows.size(), 3u);
+    EXPECT_EQ(modes.rows[2].frequency, "1538.9713");
+    EXPECT_EQ(modes.modeOfRow[2], 2);
+
+    // Damaged files: the message names the file and the line.
+    struct Bad { std::string text; std::int32_t NAt; const char* says; };
+    const Bad bad[] = {
+        {"[FREQ]\n100.0\n", 1, "no [FR-NORM-COORD] section"},
+        {"[FREQ]\n100.0\n[FR-NORM-COORD]\nvibration 1\n0 0 0\n", 2, "line 6: expected the 3 displacements of atom 2"},
+        {"[FREQ]\n100.0\n[FR-NORM-COORD]\nvibration 1\n0 0 x\n", 1, "line 5: not a number: 'x'"},
+        {"[FREQ]\nabc\n", 1, "line 2: not a frequency"},
+        {"[FREQ]\n100.0\n200.0\n[FR-NORM-COORD]\nvibration 1\n0 0 0\n", 1, "expected 'vibration 2'"},
+        {"[FREQ]\n100.0\n[FR-NORM-COORD]\nvibration 1\n0 0 0\n0 0 0\n", 1, "line 6: more than the 1 modes"},
+    };
+    for (const Bad& b : bad) {
+        try {
+            qv::report::parseModesMolden(b.text, b.NAt);
+            ADD_FAILURE() << b.says;
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(b.says), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("Modes.molden"), std::string::npos) << e.what();
+        }
+    }
+    // Every file cut short is read or refused with a message, never worse.
+    for (std::size_t n = 0; n <= molden.size(); ++n) {
+        try {
+            qv::report::parseModesMolden(molden.substr(0, n), 2);
+        } catch (const std::runtime_error&) {
+        }
+    }
+    for (std::size_t n = 0; n <= table.size(); ++n) {
+        try {
+            qv::report::parseModesTable(table.substr(0, n));
+        } catch (const std::runtime_error&) {
+        }
+    }
+    EXPECT_THROW(qv::report::parseModesTable("Vibrations: 2\n"), std::runtime_error);
+    EXPECT_THROW(qv::report::parseModesTable("nu species frequency IR Raman PED\n 1 A1 fast yes yes S1 100\n"),
+                 std::runtime_error);
+}
+
 #ifndef _WIN32
 const std::string kModelReport = QV_MODELREPORT_PATH;
 
@@ -216,6 +289,53 @@ TEST(ModelReportProgram, UnreadableLaterFilesAreNamedInThePage) {
     const std::string shortPage = pageOf(r, "Models/short");
     EXPECT_NE(shortPage.find("\"n\":2,\"ok\":false"), std::string::npos);
     EXPECT_NE(shortPage.find("\"file\":\"BqStructures.txt\""), std::string::npos);
+
+    // A Modes.molden cut short: named in the page and on stderr, the page written.
+    const std::string modesDir = r.copyModel("Models/modes", std::string(QV_TEST_DATA_DIR) + "/models/H2O");
+    r.writeFile("Models/modes/Modes.molden", "[FREQ]\n1538.97\n[FR-NORM-COORD]\nvibration 1\n0 0 0\n");
+    const auto modesRun = r.run(kModelReport, {}, {modesDir});
+    ASSERT_EQ(modesRun.exitCode, 0) << modesRun.err;
+    EXPECT_NE(modesRun.err.find("Modes.molden"), std::string::npos) << modesRun.err;
+    const std::string modesPage = pageOf(r, "Models/modes");
+    EXPECT_NE(modesPage.find("{\"file\":\"Modes.molden\""), std::string::npos);
+    EXPECT_NE(modesPage.find("\"modes\":null"), std::string::npos);
+}
+
+// The worked example of docs/normal-modes.md ends with the page: water from its
+// xtb Hessian; the page's modes are the rows of Modes.txt, each with the
+// displacement of its Molden mode.
+TEST(ModelReportProgram, NormalModesOfWaterFromXtb) {
+    qv::test::ProgramRunner r;
+    const std::string source = std::string(QV_TEST_DATA_DIR) + "/normalmodes/H2O/";
+    for (const char* f : {"hessian", "xtbopt.xyz"}) {
+        std::ifstream in(source + f, std::ios::binary);
+        r.writeFile(f, std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    ASSERT_EQ(r.run(QV_MAKEMODEL_PATH, {}, {"xtbopt.xyz", "water"}).exitCode, 0);
+    ASSERT_EQ(r.run(QV_ORVANE_PATH, {}, {"water"}).exitCode, 0);
+    ASSERT_EQ(r.run(QV_NORMALMODES_PATH, {}, {"water", "--hessian", "hessian", "--geometry", "xtbopt.xyz"}).exitCode, 0);
+    const auto run = r.run(kModelReport, {}, {"water"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::string page = pageOf(r, "water");
+    const std::string open = "id=\"model-data\">";
+    const auto at = page.find(open) + open.size();
+    const auto data = nlohmann::json::parse(page.substr(at, page.find("</script>", at) - at));
+    const auto& modes = data["modes"];
+    ASSERT_TRUE(modes.is_object());
+    const auto rows = qv::report::parseModesTable(r.readFile("water/Modes.txt").value_or(""));
+    ASSERT_EQ(rows.size(), 3u);
+    ASSERT_EQ(modes["rows"].size(), 3u);
+    ASSERT_EQ(modes["vectors"].size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(modes["rows"][k]["species"], rows[k].species);
+        EXPECT_EQ(modes["rows"][k]["frequency"], rows[k].frequency);
+        EXPECT_EQ(modes["rows"][k]["ped"], rows[k].ped);
+        EXPECT_EQ(modes["vectors"][k].size(), 9u);
+    }
+    // Modes.molden is by ascending frequency: the bend (row 2) is its first mode.
+    EXPECT_EQ(modes["rows"][1]["mode"], 1);
+    EXPECT_EQ(data["unreadable"].size(), 0u);
 }
 #endif
 

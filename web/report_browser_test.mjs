@@ -6,7 +6,9 @@
 // count; the 3D canvas is not blank (a screenshot); the atom labels are
 // there; choosing a symmetry coordinate draws that coordinate's Cartesian
 // pattern; switching off the symmetry elements removes them; the tables hold
-// the numbers of the files. Screenshots go to WORK_DIR/screenshots. Then a
+// the numbers of the files. Water from its xtb Hessian through NormalModes:
+// the modes' table is that of Modes.txt, choosing a mode draws its Molden
+// displacement and moves the atoms. Screenshots go to WORK_DIR/screenshots. Then a
 // 3,000-atom graphene flake must be ready in under 10 s (the time is printed).
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
@@ -265,6 +267,56 @@ for (const m of models) {
     check(failedRow !== null, m.name + ": its row is marked in the list");
     await page.screenshot({ path: path.join(work, "screenshots", m.name + "-page.png") });
   }
+  await page.close();
+}
+
+// Water's normal modes: MakeModel, Orvane and NormalModes on the xtb files of
+// NormalModes' tests, then the page.
+{
+  const source = path.join(dataDir, "..", "normalmodes", "H2O");
+  const dir = path.join(work, "models", "water_modes");
+  const env = { ...process.env, PATH: "/usr/bin:/bin" };
+  execFileSync(exe("MakeModel"), [path.join(source, "xtbopt.xyz"), dir], { env, stdio: "pipe" });
+  execFileSync(exe("Orvane"), [dir], { env, stdio: "pipe" });
+  execFileSync(exe("NormalModes"), [dir, "--hessian", path.join(source, "hessian"), "--geometry", path.join(source, "xtbopt.xyz")],
+    { env, stdio: "pipe" });
+  execFileSync(exe("ModelReport"), [dir], { env, stdio: "pipe" });
+  const { page, seen } = await load(path.join(dir, "Report.html"));
+  const state = () => page.evaluate(() => JSON.parse(JSON.stringify(window.modelReport)));
+  // The table of Modes.txt, PED as the rest of the line.
+  const lines = fs.readFileSync(path.join(dir, "Modes.txt"), "latin1").split(/\r?\n/);
+  const head = lines.findIndex((l) => l.startsWith("nu"));
+  const expected = [];
+  for (let i = head + 1; i < lines.length && lines[i].trim() !== ""; ++i) {
+    const w = lines[i].trim().split(/\s+/);
+    expected.push(w.slice(0, 5).concat([w.slice(5).join(" ")]));
+  }
+  const shown = await page.$$eval("table.modes tr[data-mode]", (trs) => trs.map((tr) => Array.from(tr.children).map((c) => c.textContent)));
+  check(expected.length === 3 && JSON.stringify(shown) === JSON.stringify(expected), "water_modes: the modes' table is that of Modes.txt " + JSON.stringify(shown));
+  // The Molden displacements, by mode, as lengths per atom (frame-free).
+  const molden = fs.readFileSync(path.join(dir, "Modes.molden"), "latin1").split(/\r?\n/);
+  const freqAt = molden.indexOf("[FREQ]"), normAt = molden.indexOf("[FR-NORM-COORD]");
+  const freqs = molden.slice(freqAt + 1, molden.indexOf("[FR-COORD]")).map(Number);
+  const lengths = freqs.map((_, k) => molden.slice(normAt + 2 + k * 4, normAt + 5 + k * 4).map((l) => norm(l.trim().split(/\s+/).map(Number))));
+  for (const row of expected) {
+    await page.click('tr[data-mode="' + row[0] + '"]');
+    const first = await state();
+    await new Promise((r) => setTimeout(r, 400));
+    const later = await state();
+    const k = freqs.findIndex((f) => Math.abs(f - Number(row[2])) < 0.0051);
+    const drawn = new Map(first.arrows.map((a) => [a.atom, norm(a.vector)]));
+    const same = k >= 0 && lengths[k].every((l, i) => l < 1e-6 || Math.abs((drawn.get(i + 1) || 0) - l) < 1e-5);
+    check(same && first.selected.kind === "mode" && first.selected.n === Number(row[0]),
+      "water_modes: mode " + row[0] + " draws its Molden displacement");
+    check(later.animating && later.shift > 0.01 && later.shift <= 0.31 && (later.frame !== first.frame || later.shift !== first.shift),
+      "water_modes: mode " + row[0] + " moves the atoms (largest shift " + later.shift.toFixed(3) + " A)");
+    const status = await page.$eval("#selection", (p) => p.textContent);
+    check(status.includes("PED: " + row[5]), "water_modes: mode " + row[0] + " shows its PED beside the view");
+  }
+  await page.screenshot({ path: path.join(work, "screenshots", "water_modes-page.png") });
+  await page.click("#animate");
+  check(!(await state()).animating && (await state()).shift === 0, "water_modes: stop puts the atoms back");
+  check(seen.console.length === 0 && seen.requests.length === 0, "water_modes: no console error, no request " + JSON.stringify(seen.console));
   await page.close();
 }
 
