@@ -95,7 +95,10 @@ ModelContents readModelContents(std::string name);
 
 // The parsers of the files no reader of the programs covers, on a file's text.
 SymmetryReport parseSymmetryReport(const std::string& text);
-SpeciesTable parseSpeciesTable(const std::string& text);
 ErrorReport parseErrorReport(const std::string& text);
+
+// Species.txt through the programs' reader, as the page shows it; throws
+// std::runtime_error naming the line when the text is no such file.
+SpeciesTable parseSpeciesTable(const std::string& text);
 
 }  // namespace qv::report
