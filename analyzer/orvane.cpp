@@ -43,10 +43,10 @@ void writeOutputs(const ModelInfo& info, const CMatrix& cmatrix) {
 std::string writeSpecies(const ModelInfo& info, SpeciesInput input) {
     readStructures(info, kMainFieldLength, input);
     std::string why;
-    const std::optional<SpeciesReport> report = analyseSpecies(input, why);
+    const std::optional<SpeciesFile> report = analyseSpecies(input, why);
     if (!report) return "Species.txt not written: " + why;
     OutputFile file("Species.txt", kMainFieldLength, OpenStatus::Unknown);
-    file.write(formatSpecies(*report));
+    file.write(formatSpeciesFile(*report));
     file.close();
     const std::string missing = missingSummary(*report);
     if (missing.empty()) return missing;

@@ -104,7 +104,7 @@ void readStructures(const ModelInfo& info, std::size_t fieldLength, SpeciesInput
     readStructureFiles(info, fieldLength, callbacks);
 }
 
-std::optional<SpeciesReport> analyseSpecies(const SpeciesInput& in, std::string& why) {
+std::optional<SpeciesFile> analyseSpecies(const SpeciesInput& in, std::string& why) {
     const GroupResult result = moleculeGroup(in.masses, in.coords);
     if (result.status != GroupStatus::Found || !result.group) {
         why = "the point group's operations could not be established";
@@ -236,7 +236,7 @@ std::optional<SpeciesReport> analyseSpecies(const SpeciesInput& in, std::string&
     const std::vector<int> ranks = settledBlockRanks(in.B, 3 * static_cast<int>(NAt), CB, c.BlkSize, bounds);
 
 
-    SpeciesReport report;
+    SpeciesFile report;
     report.group = group.name;
     report.atoms = static_cast<int>(NAt);
     report.vibrations = 3 * static_cast<int>(NAt) - (group.linear ? 5 : 6);
@@ -245,7 +245,7 @@ std::optional<SpeciesReport> analyseSpecies(const SpeciesInput& in, std::string&
     // are orthogonal: the rank of B is the sum of the blocks' ranks.
     for (int r : ranks) report.independent += r;
     for (std::size_t s = 0; s < table.size(); ++s) {
-        SpeciesRow row;
+        SpeciesFileRow row;
         row.label = table[s].label;
         int totalSize = 0, totalRank = 0;
         for (std::size_t b = 0; b < Nblk; ++b)
@@ -268,55 +268,13 @@ std::optional<SpeciesReport> analyseSpecies(const SpeciesInput& in, std::string&
         row.raman = multiplicity(quad, table[s]) > 0.5;
         if (!row.blocks.empty() || row.vibrations > 0) report.rows.push_back(std::move(row));
     }
+    report.summary = vibrationsBySpecies(report.rows);
     return report;
 }
 
-std::string formatSpecies(const SpeciesReport& r) {
-    const std::string eol = "\r\n";
-    std::string text;
-    text += "Point group: " + r.group + eol;
-    text += "Atoms: " + std::to_string(r.atoms) + eol;
-    text += "Vibrations: " + std::to_string(r.vibrations) + eol;
-    text += "Coordinates: " + std::to_string(r.coordinates) + ", independent " + std::to_string(r.independent) + eol;
-    text += eol;
-
-    std::vector<std::vector<std::string>> cells = {
-        {"species", "blocks", "coordinates", "independent", "vibrations", "redundant", "missing", "IR", "Raman"}};
-    for (const SpeciesRow& row : r.rows) {
-        std::string blocks;
-        for (int b : row.blocks) blocks += (blocks.empty() ? "" : ",") + std::to_string(b);
-        if (blocks.empty()) blocks = "-";
-        cells.push_back({row.label, blocks, std::to_string(row.coordinates), std::to_string(row.independent),
-                         std::to_string(row.vibrations), std::to_string(row.redundant), std::to_string(row.missing),
-                         row.ir ? "yes" : "no", row.raman ? "yes" : "no"});
-    }
-    std::vector<std::size_t> width(cells.front().size(), 0);
-    for (const auto& line : cells)
-        for (std::size_t k = 0; k < line.size(); ++k) width[k] = std::max(width[k], line[k].size());
-    for (const auto& line : cells) {
-        std::string out;
-        for (std::size_t k = 0; k < line.size(); ++k) {
-            out += line[k];
-            if (k + 1 < line.size()) out += std::string(width[k] + 2 - line[k].size(), ' ');
-        }
-        text += out + eol;
-    }
-    text += eol;
-
-    std::string sum;
-    for (const SpeciesRow& row : r.rows) {
-        if (row.vibrations == 0) continue;
-        if (!sum.empty()) sum += " + ";
-        if (row.vibrations > 1) sum += std::to_string(row.vibrations) + " ";
-        sum += row.label;
-    }
-    text += "Vibrations by species: " + (sum.empty() ? std::string("none") : sum) + eol;
-    return text;
-}
-
-std::string missingSummary(const SpeciesReport& report) {
+std::string missingSummary(const SpeciesFile& report) {
     std::string parts;
-    for (const SpeciesRow& row : report.rows) {
+    for (const SpeciesFileRow& row : report.rows) {
         if (row.missing == 0) continue;
         if (!parts.empty()) parts += " and ";
         parts += plural(row.missing, "vibration") + " of species " + row.label;

@@ -10,6 +10,7 @@
 
 #include "common/cmatrix.h"
 #include "common/model.h"
+#include "common/species_file.h"
 #include "numeric/rank.h"
 
 namespace qv {
@@ -31,36 +32,12 @@ struct SpeciesInput {
 // that cannot be read leave their rows zero (the analysis has logged them).
 void readStructures(const ModelInfo& info, std::size_t fieldLength, SpeciesInput& input);
 
-struct SpeciesRow {
-    std::string label;
-    std::vector<int> blocks;  // 1-based, ascending
-    int coordinates = 0;
-    int independent = 0;
-    int vibrations = 0;
-    int redundant = 0;
-    int missing = 0;
-    bool ir = false;
-    bool raman = false;
-};
-
-struct SpeciesReport {
-    std::string group;
-    int atoms = 0;
-    int vibrations = 0;
-    int coordinates = 0;
-    int independent = 0;
-    std::vector<SpeciesRow> rows;
-};
-
 // The report; nullopt with `why` set when the group's operations or the
 // blocks' species cannot be established.
-std::optional<SpeciesReport> analyseSpecies(const SpeciesInput& input, std::string& why);
-
-// The text of Species.txt (lines end in CR LF, as the other outputs).
-std::string formatSpecies(const SpeciesReport& report);
+std::optional<SpeciesFile> analyseSpecies(const SpeciesInput& input, std::string& why);
 
 // "the coordinates miss 1 vibration of species B2" (several species joined
 // with "and"); empty when nothing is missing.
-std::string missingSummary(const SpeciesReport& report);
+std::string missingSummary(const SpeciesFile& report);
 
 }  // namespace qv

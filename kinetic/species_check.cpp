@@ -2,50 +2,12 @@
 
 #include <cstddef>
 #include <map>
-#include <sstream>
 
 #include "numeric/rank.h"
 
 namespace qv {
 
-std::optional<std::vector<SpeciesClaim>> parseSpeciesClaims(std::string_view text) {
-    std::istringstream in{std::string(text)};
-    std::string line;
-    bool inTable = false;
-    std::vector<SpeciesClaim> claims;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!inTable) {
-            inTable = line.rfind("species", 0) == 0;
-            continue;
-        }
-        if (line.empty()) return claims;
-        std::istringstream fields(line);
-        SpeciesClaim claim;
-        std::string blocks;
-        int coordinates = 0;
-        if (!(fields >> claim.label >> blocks >> coordinates >> claim.independent)) return std::nullopt;
-        if (blocks != "-") {
-            std::istringstream list(blocks);
-            std::string b;
-            while (std::getline(list, b, ',')) {
-                if (b.empty() || b.find_first_not_of("0123456789") != std::string::npos || b.size() > 9) return std::nullopt;
-                claim.blocks.push_back(std::stoi(b));
-            }
-        }
-        claims.push_back(std::move(claim));
-    }
-    if (!inTable) return std::nullopt;
-    return claims;
-}
-
-int speciesComponents(const std::string& label) {
-    if (label.rfind("E", 0) == 0 || label.rfind("Pi", 0) == 0 || label.rfind("Delta", 0) == 0) return 2;
-    if (label.rfind("T", 0) == 0) return 3;
-    return 1;
-}
-
-std::string checkSpeciesRanks(const std::vector<SpeciesClaim>& claims, const SparseBMat& b, const CMatrix& c) {
+std::string checkSpeciesRanks(const std::vector<SpeciesFileRow>& claims, const SparseBMat& b, const CMatrix& c) {
     // B as sparse rows over the 3 NAt Cartesian displacements.
     std::vector<SparseRow> B;
     for (std::int32_t i = 0; i < b.coordinates(); ++i) {
@@ -60,7 +22,7 @@ std::string checkSpeciesRanks(const std::vector<SpeciesClaim>& claims, const Spa
     // The rank each block should have; it also bounds the computation, as in
     // Orvane, so that an unchanged model repeats Orvane's computation exactly.
     std::vector<int> expected(c.BlkSize.size(), -1);
-    for (const SpeciesClaim& claim : claims) {
+    for (const SpeciesFileRow& claim : claims) {
         const int components = speciesComponents(claim.label);
         const bool partners = static_cast<int>(claim.blocks.size()) == components;
         for (int block : claim.blocks) {
@@ -70,7 +32,7 @@ std::string checkSpeciesRanks(const std::vector<SpeciesClaim>& claims, const Spa
         }
     }
     const std::vector<int> ranks = blockRanks(B, 3 * b.NAt, CB, c.BlkSize, expected);
-    for (const SpeciesClaim& claim : claims) {
+    for (const SpeciesFileRow& claim : claims) {
         for (int block : claim.blocks) {
             const int expected_ = expected[static_cast<std::size_t>(block - 1)];
             const int rank = ranks[static_cast<std::size_t>(block - 1)];

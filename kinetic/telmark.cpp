@@ -57,9 +57,9 @@ RunEnd runTelmark(ModelSource source) {
     if (!outcome.ok) return RunEnd::loggedFailure(outcome.report, outcome.explanation);
     // Species.txt, when Orvane wrote one, must still describe these files.
     if (species) {
-        const std::optional<std::vector<SpeciesClaim>> claims = parseSpeciesClaims(*species);
-        const std::string disagreement =
-            claims ? checkSpeciesRanks(*claims, bmat, c) : std::string("Species.txt cannot be read as a table of species");
+        const SpeciesFileRead read = readSpeciesFile(*species);
+        const std::string disagreement = read.file ? checkSpeciesRanks(read.file->rows, bmat, c)
+                                                   : std::string("Species.txt cannot be read as a table of species");
         if (!disagreement.empty())
             return RunEnd::withoutReport("Telmark: " + disagreement +
                                          ": the structure files or Cmatrix.txt changed after Orvane ran; run Orvane "

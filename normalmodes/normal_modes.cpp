@@ -211,12 +211,12 @@ public:
             species = static_cast<int>(std::max_element(weight.begin(), weight.end()) - weight.begin());
         } else {
             for (std::size_t r = 0; r < m_.species.rows.size(); ++r)
-                if (m_.species.rows[r].missing > 0 && degeneracyOf(m_.species.rows[r].label) == static_cast<int>(level.q.size())) {
+                if (m_.species.rows[r].missing > 0 && speciesComponents(m_.species.rows[r].label) == static_cast<int>(level.q.size())) {
                     species = static_cast<int>(r);
                     break;
                 }
         }
-        const int g = species >= 0 ? degeneracyOf(m_.species.rows[static_cast<std::size_t>(species)].label) : 1;
+        const int g = species >= 0 ? speciesComponents(m_.species.rows[static_cast<std::size_t>(species)].label) : 1;
         if (isSpanned && static_cast<int>(level.q.size()) != g) {
             // An accidental coincidence of modes of different species: one row each.
             if (level.q.size() > 1) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/species_file.h"
 #include "normalmodes/input_files.h"
 #include "normalmodes/matrix.h"
 #include "normalmodes/species_table.h"

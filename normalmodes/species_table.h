@@ -20,14 +20,12 @@ struct SpeciesTable {
     std::vector<SpeciesRow> rows;
 };
 
-// Reads the text of Species.txt; throws InputError naming "Species.txt" and the line.
+// The table of the text of Species.txt; throws InputError naming "Species.txt"
+// and the line.
 SpeciesTable readSpeciesTable(std::string_view text);
 
 // The table of a model with one block: species A of C1, active in both;
 // `vibrations` may be -1 (not counted).
 SpeciesTable oneBlockTable(int vibrations);
-
-// Number of partners of a species: 2 for E, Pi, Delta, ..., 3 for T, else 1.
-int degeneracyOf(std::string_view label);
 
 }  // namespace qv::nm

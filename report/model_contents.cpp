@@ -11,6 +11,7 @@
 #include "common/diagnostics.h"
 #include "common/platform.h"
 #include "common/runframe.h"
+#include "common/species_file.h"
 #include "common/textrec.h"
 #include "normalmodes/mode_files.h"
 
@@ -305,34 +306,20 @@ SymmetryReport parseSymmetryReport(const std::string& text) {
 }
 
 SpeciesTable parseSpeciesTable(const std::string& text) {
+    const SpeciesFileRead read = readSpeciesFile(text);
+    if (!read.file) throw std::runtime_error("Error reading file " + read.message());
+    const SpeciesFile& f = *read.file;
     SpeciesTable s;
-    enum { Header, Table, After } part = Header;
-    for (const std::string& line : lines(text)) {
-        const std::string t = trim(line);
-        if (t.empty()) {
-            if (part == Table && !s.columns.empty()) part = After;
-            else if (part == Header && !s.header.empty()) part = Table;
-            continue;
-        }
-        if (part == Header) {
-            const auto colon = t.find(':');
-            if (colon == std::string::npos) throw std::runtime_error("Error reading file Species.txt: bad header line");
-            s.header.push_back({t.substr(0, colon), trim(t.substr(colon + 1))});
-        } else if (part == Table) {
-            auto w = words(t);
-            if (s.columns.empty()) {
-                s.columns = w;
-            } else {
-                if (w.size() != s.columns.size())
-                    throw std::runtime_error("Error reading file Species.txt: a row without " +
-                                             std::to_string(s.columns.size()) + " columns");
-                s.rows.push_back(std::move(w));
-            }
-        } else {
-            s.summary = t;
-        }
-    }
-    if (s.columns.empty()) throw std::runtime_error("Error reading file Species.txt: no species table");
+    s.header = {{"Point group", f.group},
+                {"Atoms", std::to_string(f.atoms)},
+                {"Vibrations", std::to_string(f.vibrations)},
+                {"Coordinates", std::to_string(f.coordinates) + ", independent " + std::to_string(f.independent)}};
+    s.columns.assign(std::begin(kSpeciesColumns), std::end(kSpeciesColumns));
+    for (const SpeciesFileRow& r : f.rows)
+        s.rows.push_back({r.label, blocksCell(r.blocks), std::to_string(r.coordinates), std::to_string(r.independent),
+                          std::to_string(r.vibrations), std::to_string(r.redundant), std::to_string(r.missing),
+                          r.ir ? "yes" : "no", r.raman ? "yes" : "no"});
+    if (!f.summary.empty()) s.summary = "Vibrations by species: " + f.summary;
     return s;
 }
 

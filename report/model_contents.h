@@ -111,7 +111,6 @@ ModelContents readModelContents(std::string name);
 
 // The parsers of the files no reader of the programs covers, on a file's text.
 SymmetryReport parseSymmetryReport(const std::string& text);
-SpeciesTable parseSpeciesTable(const std::string& text);
 ErrorReport parseErrorReport(const std::string& text);
 
 // Modes.molden of a model of NAt atoms: its frequencies and displacements
@@ -123,5 +122,8 @@ std::vector<ModeListRow> parseModesTable(const std::string& text);
 // the first Molden mode not yet taken whose frequency rounds to its own
 // (a degenerate level's first partner), else one row per Molden mode.
 void tieModeRows(NormalModeSet& modes, std::vector<ModeListRow> rows);
+// Species.txt through the programs' reader, as the page shows it; throws
+// std::runtime_error naming the line when the text is no such file.
+SpeciesTable parseSpeciesTable(const std::string& text);
 
 }  // namespace qv::report

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/species_file.h"
 #include "normalmodes/input_files.h"
 #include "normalmodes/mode_files.h"
 #include "normalmodes/normal_modes.h"
@@ -158,7 +159,7 @@ TEST(NormalModesText, SpeciesTableAndDegeneracy) {
         const char* label;
         int g;
     } labels[] = {{"A1g", 1}, {"E'", 2}, {"E2u", 2}, {"T2", 3}, {"Pi_u", 2}, {"Sigma+", 1}, {"B3g", 1}};
-    for (const auto& l : labels) EXPECT_EQ(degeneracyOf(l.label), l.g) << l.label;
+    for (const auto& l : labels) EXPECT_EQ(qv::speciesComponents(l.label), l.g) << l.label;
 }
 
 }  // namespace

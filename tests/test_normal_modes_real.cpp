@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "common/runframe.h"
+#include "common/species_file.h"
 #include "makemodel/xyz_reader.h"
 #include "normalmodes/input_files.h"
 #include "normalmodes/model_files.h"
@@ -307,7 +308,7 @@ TEST(NormalModesReal, FrequenciesPedAndSymmetryOfEveryFixture) {
                 for (const SpeciesRow& x : m.species.rows)
                     if (x.label == r.species) sp = &x;
                 ASSERT_NE(sp, nullptr) << r.species;
-                if (sp->blocks.size() != 1 || degeneracyOf(sp->label) != 1) continue;
+                if (sp->blocks.size() != 1 || qv::speciesComponents(sp->label) != 1) continue;
                 const Mode* mode = nullptr;
                 for (const Mode& md : a.modes)
                     if (std::fabs(md.frequency - r.frequency) < 1e-9) mode = &md;

@@ -103,7 +103,12 @@ TEST(PageData, SpeciesOfPartnerBlocksAndMassesWithoutElement) {
     c.TermCoef = {1.0f, 1.0f, 1.0f};
     m.cmatrix = c;
     m.species = qv::report::parseSpeciesTable(
-        "Point group: C3v\n\nspecies  blocks  coordinates\nA1  1  1\nA2  -  0\nE  2,3  1\n\nVibrations by species: A1 + E\n");
+        "Point group: C3v\n\n"
+        "species  blocks  coordinates  independent  vibrations  redundant  missing  IR   Raman\n"
+        "A1       1       1            1            1           0          0        yes  yes\n"
+        "A2       -       0            0            0           0          0        no   no\n"
+        "E        2,3     1            1            1           0          0        yes  yes\n\n"
+        "Vibrations by species: A1 + E\n");
     const auto d = qv::report::pageData(m);
     EXPECT_EQ(d["symmetry"]["blocks"][0]["species"], "A1");
     EXPECT_EQ(d["symmetry"]["blocks"][1]["species"], "E");
