@@ -59,7 +59,7 @@ tr -d '\r' <"$c/quickstart.bat" | sed 's/^/  /'
 
 wine cmd /c 'C:\quickstart.bat' </dev/null >"$work/console.txt" 2>&1 || true
 failed=0
-for ts in Quenvaldrix/examples/CH4/Ts.txt Models/C2H4/Ts.txt; do
+for ts in Quenvaldrix/examples/CH4/Ts.txt Models/C2H4/Ts.txt Models/C2H4/Report.html; do
   if [ -s "$c/$ts" ]; then
     echo "C:\\${ts//\//\\}: written"
   else
