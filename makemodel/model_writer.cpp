@@ -58,8 +58,9 @@ ModelFiles modelFiles(const std::vector<double>& masses, const std::vector<Vec3d
 
 namespace {
 
-// Where an old file is kept while the new set is put in place.
-std::string asideName(const std::string& dir, const std::string& name) { return dir + "/." + name + ".old"; }
+// Where an old file is kept while the new set is put in place. No leading
+// dot: Wine takes such a name as a hidden file, which is not ours to delete.
+std::string asideName(const std::string& dir, const std::string& name) { return dir + "/" + name + ".MakeModel-old"; }
 
 }  // namespace
 
