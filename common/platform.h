@@ -73,6 +73,10 @@ std::string writeProblem(std::string_view path);
 // directory which replaces the target by rename, so a failure never leaves a
 // truncated file where a complete one stood. Returns false on any failure
 // (the target is then unchanged).
+// The one replace policy of every program: open refuses a target that is not
+// an ordinary file (a symbolic link, a directory, a device, a read-only file;
+// on Windows also a hidden or system file), and commit checks again just
+// before the replace. A link is never written through, nor replaced.
 class AtomicFile {
 public:
     AtomicFile() = default;
@@ -88,7 +92,7 @@ public:
     void abandon();  // remove the temporary file
     bool isOpen() const { return handle_ != -1; }
     // Why the last open, write or commit failed, for people ("the disk is
-    // full", "the file is held open by another program"); empty when unknown.
+    // full", "the file is read-only"); empty when unknown.
     std::string failureCause() const;
 
 private:
@@ -97,7 +101,12 @@ private:
     std::string temp_;
     bool failed_ = false;
     unsigned long error_ = 0;  // the system's error code of the last failure; 0: none
+    std::string refusal_;      // why the target itself was refused; empty: it was not
 };
+
+// Renames a regular file within its directory, replacing an ordinary file of
+// the new name; false when it cannot be renamed.
+bool renameFile(std::string_view from, std::string_view to);
 
 // Creates a new directory; false when it exists already or cannot be made.
 bool createDirectory(std::string_view path);
@@ -144,7 +153,7 @@ void enableFloatingPointTraps();
 // Moving hands the open file over; the moved-from object holds none.
 inline AtomicFile::AtomicFile(AtomicFile&& other) noexcept
     : handle_(other.handle_), target_(std::move(other.target_)), temp_(std::move(other.temp_)), failed_(other.failed_),
-      error_(other.error_) {
+      error_(other.error_), refusal_(std::move(other.refusal_)) {
     other.handle_ = -1;
     other.temp_.clear();
 }
@@ -157,6 +166,7 @@ inline AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
         temp_ = std::move(other.temp_);
         failed_ = other.failed_;
         error_ = other.error_;
+        refusal_ = std::move(other.refusal_);
         other.handle_ = -1;
         other.temp_.clear();
     }

@@ -189,8 +189,15 @@ AtomicFile::~AtomicFile() { abandon(); }
 bool AtomicFile::open(std::string_view path) {
     abandon();
     failed_ = false;
+    error_ = 0;
+    refusal_.clear();
     target_ = translatePath(path);
     if (target_.empty() || target_.back() == '/') return false;
+    if (!canWrite(path)) {
+        refusal_ = writeProblem(path);
+        if (refusal_.empty()) refusal_ = "it is not an ordinary file";
+        return false;
+    }
     std::string dir = directoryOf(target_);
     std::string base = target_.substr(target_.rfind('/') == std::string::npos ? 0 : target_.rfind('/') + 1);
     std::string pattern = (dir == "/" ? std::string() : dir) + "/." + base + ".tmpXXXXXX";
@@ -205,7 +212,7 @@ bool AtomicFile::open(std::string_view path) {
     // The new file gets the mode of the file it replaces, or the usual one.
     struct stat st;
     mode_t mode;
-    if (::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (::lstat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         mode = st.st_mode & 07777;
     } else {
         mode_t mask = ::umask(0);
@@ -237,6 +244,13 @@ bool AtomicFile::commit() {
     if (ok && ::fsync(static_cast<int>(handle_)) != 0) fail();
     if (::close(static_cast<int>(handle_)) != 0) fail();
     handle_ = -1;
+    // Checked again just before the replace: the target may have become a
+    // link or a read-only file since open.
+    struct stat st;
+    if (ok && ::lstat(target_.c_str(), &st) == 0 && !isWritableRegular(target_, st)) {
+        refusal_ = writeProblem(target_);
+        ok = false;
+    }
     if (ok && ::rename(temp_.c_str(), target_.c_str()) != 0) fail();
     if (!ok) ::unlink(temp_.c_str());
     temp_.clear();
@@ -244,6 +258,7 @@ bool AtomicFile::commit() {
 }
 
 std::string AtomicFile::failureCause() const {
+    if (!refusal_.empty()) return refusal_;
     switch (error_) {
         case 0: return {};
         case ENOSPC:
@@ -268,6 +283,12 @@ void AtomicFile::abandon() {
 }
 
 // ------------------------------------------------------------------ files and processes
+
+bool renameFile(std::string_view from, std::string_view to) {
+    const std::string source = translatePath(from);
+    const std::string target = translatePath(to);
+    return !source.empty() && !target.empty() && ::rename(source.c_str(), target.c_str()) == 0;
+}
 
 void deleteOrdinaryFile(std::string_view path) {
     std::string target = translatePath(path);

@@ -383,8 +383,15 @@ AtomicFile::~AtomicFile() { abandon(); }
 bool AtomicFile::open(std::string_view path) {
     abandon();
     failed_ = false;
+    error_ = 0;
+    refusal_.clear();
     std::optional<std::wstring> api = apiPath(path);
     if (!api || api->back() == L'\\') return false;
+    if (!canWrite(path)) {
+        refusal_ = writeProblem(path);
+        if (refusal_.empty()) refusal_ = "it is not an ordinary file";
+        return false;
+    }
     std::size_t slash = api->rfind(L'\\');
     std::wstring dir = api->substr(0, slash + 1);
     std::wstring base = api->substr(slash + 1);
@@ -442,6 +449,7 @@ bool AtomicFile::commit() {
 }
 
 std::string AtomicFile::failureCause() const {
+    if (!refusal_.empty()) return refusal_;
     switch (error_) {
         case 0: return {};
         case ERROR_DISK_FULL:
@@ -467,6 +475,15 @@ void AtomicFile::abandon() {
 }
 
 // ------------------------------------------------------------------ files and processes
+
+bool renameFile(std::string_view from, std::string_view to) {
+    const std::optional<std::wstring> source = apiPath(from);
+    const std::optional<std::wstring> target = apiPath(to);
+    if (!source || !target) return false;
+    const DWORD attributes = attributesOf(*target);
+    if (!isMissing(attributes) && !isOrdinary(attributes)) return false;
+    return ::MoveFileExW(source->c_str(), target->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
 
 void deleteOrdinaryFile(std::string_view path) {
     std::optional<std::wstring> api = apiPath(path);

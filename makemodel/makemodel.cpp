@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <string_view>
@@ -214,7 +215,7 @@ void report(const Options& o, const Geometry& g, const BuiltModel& m) {
 
 }  // namespace
 
-int MakeModelMain(const std::vector<std::string>& args) {
+static int makeModel(const std::vector<std::string>& args) {
     Options o;
     std::vector<std::string> positional;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -327,6 +328,17 @@ int MakeModelMain(const std::vector<std::string>& args) {
         platform::writeConsoleLine(line + " (made from the earlier geometry)");
     }
     return 0;
+}
+
+// Memory that cannot be had ends the run with one line, as any other failure:
+// nothing is left half written (the model files are staged and committed
+// all or none).
+int MakeModelMain(const std::vector<std::string>& args) {
+    try {
+        return makeModel(args);
+    } catch (const std::bad_alloc&) {
+        return inputError("not enough memory for the model");
+    }
 }
 
 }  // namespace qv::mm

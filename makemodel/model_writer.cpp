@@ -56,7 +56,18 @@ ModelFiles modelFiles(const std::vector<double>& masses, const std::vector<Vec3d
     return files;
 }
 
-WriteResult writeModelDirectory(const std::string& dir, const ModelFiles& files, bool force) {
+namespace {
+
+// Where an old file is kept while the new set is put in place. No leading
+// dot: Wine takes such a name as a hidden file, which is not ours to delete.
+std::string asideName(const std::string& dir, const std::string& name) { return dir + "/" + name + ".MakeModel-old"; }
+
+}  // namespace
+
+WriteResult writeModelDirectory(const std::string& dir, const ModelFiles& files, bool force,
+                                std::optional<InjectedWriteFault> fault) {
+    using Phase = InjectedWriteFault::Phase;
+    const auto injected = [&](Phase phase, std::size_t i) { return fault && fault->phase == phase && fault->file == i; };
     const platform::FileKind kind = platform::fileKind(dir);
     bool created = false;
     if (kind != platform::FileKind::Missing) {
@@ -65,20 +76,38 @@ WriteResult writeModelDirectory(const std::string& dir, const ModelFiles& files,
         if (!platform::createDirectory(dir)) return WriteResult::CannotCreate;
         created = true;
     }
+    const auto target = [&](std::size_t i) { return dir + "/" + files[i].first; };
+
+    // Staging: every new file written beside its target; nothing replaced yet.
     std::vector<platform::AtomicFile> pending(files.size());
     bool ok = true;
-    for (std::size_t i = 0; i < files.size() && ok; ++i) {
-        const std::string path = dir + "/" + files[i].first;
-        ok = pending[i].open(path) && pending[i].write(files[i].second);
-    }
+    for (std::size_t i = 0; i < files.size() && ok; ++i)
+        ok = !injected(Phase::Staging, i) && pending[i].open(target(i)) && pending[i].write(files[i].second);
+
+    // Commit: the old file kept aside, then the new one put in its place.
+    std::vector<bool> keptAside(files.size(), false);
     std::size_t committed = 0;
-    for (; ok && committed < files.size(); ++committed) ok = pending[committed].commit();
-    if (ok) return WriteResult::Written;
-    for (auto& f : pending) f.abandon();
-    if (created) {
-        for (std::size_t i = 0; i < committed; ++i) platform::deleteOrdinaryFile(dir + "/" + files[i].first);
-        platform::removeEmptyDirectory(dir);
+    for (; ok && committed < files.size(); ++committed) {
+        const std::size_t i = committed;
+        if (platform::fileKind(target(i)) == platform::FileKind::Regular) {
+            ok = platform::renameFile(target(i), asideName(dir, files[i].first));
+            keptAside[i] = ok;
+        }
+        ok = ok && !injected(Phase::Commit, i) && pending[i].commit();
+        if (!ok) break;
     }
+    if (ok) {
+        for (std::size_t i = 0; i < files.size(); ++i)
+            if (keptAside[i]) platform::deleteOrdinaryFile(asideName(dir, files[i].first));
+        return WriteResult::Written;
+    }
+
+    // Failure: the new files go, the old ones come back.
+    for (auto& f : pending) f.abandon();
+    for (std::size_t i = 0; i < committed; ++i) platform::deleteOrdinaryFile(target(i));
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (keptAside[i]) platform::renameFile(asideName(dir, files[i].first), target(i));
+    if (created) platform::removeEmptyDirectory(dir);
     return WriteResult::CannotWrite;
 }
 

@@ -1,5 +1,7 @@
 // The files of a model directory and their writing.
 #pragma once
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,10 +29,21 @@ ModelFiles modelFiles(const std::vector<double>& masses, const std::vector<Vec3d
                       bool oneBlock = false);
 
 enum class WriteResult { Written, DirectoryExists, CannotCreate, CannotWrite };
+
+// For tests: makes the writing fail at one file, in one phase.
+struct InjectedWriteFault {
+    enum class Phase { Staging, Commit } phase;
+    std::size_t file;  // index into the ModelFiles
+};
+
 // Writes the files into dir: a new directory, or an existing one when force
-// is set. Every file goes to a temporary file first and all of them replace
-// their targets only once all were written, so a failure leaves an existing
-// model as it was; a directory made here is removed again on failure.
-WriteResult writeModelDirectory(const std::string& dir, const ModelFiles& files, bool force);
+// is set. Either every file is replaced or none: all are staged (written to
+// temporary files) first; then the old files are kept aside, the new ones
+// put in place, and the old ones deleted only once all new ones stand. On a
+// failure in either phase the old set is restored; a directory made here is
+// removed again. A target that is a link, a directory or a read-only file is
+// refused (nothing is written).
+WriteResult writeModelDirectory(const std::string& dir, const ModelFiles& files, bool force,
+                                std::optional<InjectedWriteFault> fault = std::nullopt);
 
 }  // namespace qv::mm

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -359,6 +360,44 @@ TEST_F(HostileDirs, HugeCountsFailBeforeAllocating) {
         EXPECT_TRUE(exitedWith(r, 1)) << r;
         EXPECT_EQ(errorsText().rfind("Error ", 0), 0u) << "Errors.txt: " << errorsFile();
     }
+#endif
+}
+
+// MakeModel: memory that cannot be had ends the run with its one line, and a
+// --force over a model whose file is a link leaves the link and the model.
+TEST_F(HostileDirs, MakeModelOutOfMemoryAndLinkedModelFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs an address-space limit and symbolic links";
+#else
+    std::string xyz = "1000000\r\nmany hydrogens\r\n";
+    for (int i = 0; i < 1000000; ++i) xyz += "H " + std::to_string((i % 1000) * 0.74) + " " + std::to_string(i / 1000) + " 0\r\n";
+    runner_->writeFile("big.xyz", xyz);
+    if (!kAddressSanitizer) {
+        qv::test::RunResult r;
+        {
+            LimitScope limit(RLIMIT_AS, rlim_t{128} << 20);
+            r = runner_->run(QV_MAKEMODEL_PATH, {}, {"big.xyz", "Models/big"});
+        }
+        EXPECT_TRUE(exitedWith(r, 1)) << r;
+        EXPECT_EQ(r.err, std::string("MakeModel: not enough memory for the model") + qv::test::kStderrLineEnd) << r;
+        EXPECT_FALSE(runner_->exists("Models/big"));
+    }
+
+    runner_->writeFile("water.xyz", "3\r\nwater\r\nO 0 0 0.1173\r\nH 0 0.7572 -0.4692\r\nH 0 -0.7572 -0.4692\r\n");
+    qv::test::RunResult first = runner_->run(QV_MAKEMODEL_PATH, {}, {"water.xyz", "w"});
+    ASSERT_TRUE(exitedWith(first, 0)) << first;
+    const fs::path dir = runner_->path("w");
+    std::map<std::string, std::string> before;
+    HostileEntry h = HostileEntry::make(dir, outside(), "AtomMasses.txt", Hostile::Symlink);
+    for (const auto& e : fs::directory_iterator(dir)) before[e.path().filename().string()] = readAll(e.path());
+    runner_->writeFile("water.xyz", "3\r\nwater\r\nO 0 0 0.12\r\nH 0 0.76 -0.47\r\nH 0 -0.76 -0.47\r\n");
+    qv::test::RunResult forced = runner_->run(QV_MAKEMODEL_PATH, {}, {"water.xyz", "w", "--force"});
+    EXPECT_TRUE(exitedWith(forced, 1)) << forced;
+    EXPECT_EQ(forced.err, "MakeModel: w: cannot write the model files" + std::string(qv::test::kStderrLineEnd)) << forced;
+    h.expectUntouched();
+    std::map<std::string, std::string> after;
+    for (const auto& e : fs::directory_iterator(dir)) after[e.path().filename().string()] = readAll(e.path());
+    EXPECT_EQ(after, before);
 #endif
 }
 
