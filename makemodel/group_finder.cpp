@@ -134,19 +134,6 @@ SymOp identityOp(std::size_t n) {
     return e;
 }
 
-SymOp compose(const SymOp& a, const SymOp& b) {  // a after b
-    SymOp c;
-    c.R = a.R * b.R;
-    c.perm.resize(b.perm.size());
-    for (std::size_t i = 0; i < b.perm.size(); ++i) c.perm[i] = a.perm[static_cast<std::size_t>(b.perm[i])];
-    return c;
-}
-
-double determinant(const Mat3d& m) {
-    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-}
-
 // Same operation: same permutation and same handedness (a permutation fixes
 // the operation unless the atoms lie on a line or in a plane).
 bool sameOp(const SymOp& a, const SymOp& b) {
@@ -180,32 +167,6 @@ std::vector<SymOp> closure(const std::vector<SymOp>& group, const SymOp& op, con
             }
         }
     return out;
-}
-
-Mat3d inverse(const Mat3d& m) {
-    const double d = determinant(m);
-    Mat3d inv{};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) {
-            const int i1 = (j + 1) % 3, i2 = (j + 2) % 3, j1 = (i + 1) % 3, j2 = (i + 2) % 3;
-            inv[i][j] = (m[i1][j1] * m[i2][j2] - m[i1][j2] * m[i2][j1]) / d;
-        }
-    return inv;
-}
-
-// The orthogonal matrix nearest to m (its polar factor), by Newton's
-// iteration R := (R + R^-T) / 2.
-Mat3d polarFactor(Mat3d r) {
-    for (int it = 0; it < 60; ++it) {
-        const Mat3d invT = transpose(inverse(r));
-        Mat3d next{};
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) next[i][j] = 0.5 * (r[i][j] + invT[i][j]);
-        const double change = maxDifference(next, r);
-        r = next;
-        if (change < 1e-15) break;
-    }
-    return r;
 }
 
 // The orthogonal matrix that best carries x onto its permuted self; a small

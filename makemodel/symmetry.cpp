@@ -30,50 +30,11 @@ Mat3d toDouble(const Mat3& m) {
     return d;
 }
 
-double determinant(const Mat3d& m) {
-    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-}
-
-Mat3d inverse(const Mat3d& m) {
-    const double d = determinant(m);
-    Mat3d inv{};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) {
-            const int i1 = (j + 1) % 3, i2 = (j + 2) % 3, j1 = (i + 1) % 3, j2 = (i + 2) % 3;
-            inv[i][j] = (m[i1][j1] * m[i2][j2] - m[i1][j2] * m[i2][j1]) / d;
-        }
-    return inv;
-}
-
-// The nearest orthogonal matrix (polar factor), by Newton's iteration
-// R := (R + R^-T) / 2; the single-precision input is orthogonal to ~1e-7.
-Mat3d orthogonalized(Mat3d r) {
-    for (int it = 0; it < 20; ++it) {
-        const Mat3d invT = transpose(inverse(r));
-        Mat3d next{};
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) next[i][j] = 0.5 * (r[i][j] + invT[i][j]);
-        const double change = maxDifference(next, r);
-        r = next;
-        if (change < 1e-15) break;
-    }
-    return r;
-}
-
 std::string trimmed(const std::string& s) {
     std::string t;
     for (char c : s)
         if (c != ' ') t += c;
     return t;
-}
-
-SymOp compose(const SymOp& a, const SymOp& b) {  // a after b
-    SymOp c;
-    c.R = a.R * b.R;
-    c.perm.resize(b.perm.size());
-    for (std::size_t i = 0; i < b.perm.size(); ++i) c.perm[i] = a.perm[static_cast<std::size_t>(b.perm[i])];
-    return c;
 }
 
 bool sameOp(const SymOp& a, const SymOp& b) { return a.perm == b.perm && maxDifference(a.R, b.R) < 1e-3; }
@@ -146,7 +107,7 @@ Symmetry findSymmetry(const std::vector<Vec3>& coords, const std::vector<float>&
     if (sym.status != kFound && sym.status != kFoundThroughLowType) return sym;
 
     // The standard frame: its axes in the input frame, made exactly orthonormal.
-    const Mat3d F = orthogonalized(toDouble(out.FrameMatrix));
+    const Mat3d F = polarFactor(toDouble(out.FrameMatrix));
     std::vector<Vec3d> centred(n);
     for (std::size_t i = 0; i < n; ++i) {
         centred[i] = Vec3d{coords[i][0], coords[i][1], coords[i][2]} - sym.centre;
@@ -170,7 +131,7 @@ Symmetry findSymmetry(const std::vector<Vec3>& coords, const std::vector<float>&
     } else {
         for (std::size_t k = 0; k < out.generatorMatrices.size(); ++k) {
             SymOp op;
-            op.R = F * orthogonalized(toDouble(out.generatorMatrices[k])) * transpose(F);
+            op.R = F * polarFactor(toDouble(out.generatorMatrices[k])) * transpose(F);
             for (std::int32_t p : out.generatorPerms[k]) op.perm.push_back(p - 1);
             generators.push_back(std::move(op));
         }

@@ -16,6 +16,15 @@ struct SymOp {
     std::vector<int> perm;  // 0-based
 };
 
+// The operation a after b.
+inline SymOp compose(const SymOp& a, const SymOp& b) {
+    SymOp c;
+    c.R = a.R * b.R;
+    c.perm.resize(b.perm.size());
+    for (std::size_t i = 0; i < b.perm.size(); ++i) c.perm[i] = a.perm[static_cast<std::size_t>(b.perm[i])];
+    return c;
+}
+
 struct Symmetry {
     int status = 0;         // the analyzer's point-group status (0 or 111: found)
     std::string group;      // the name the analyzer reports, blanks removed ("D3h", "C1")

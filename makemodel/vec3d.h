@@ -45,6 +45,34 @@ inline double maxDifference(const Mat3d& a, const Mat3d& b) {
         for (int j = 0; j < 3; ++j) d = std::fmax(d, std::fabs(a[i][j] - b[i][j]));
     return d;
 }
+inline double determinant(const Mat3d& m) {
+    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+}
+inline Mat3d inverse(const Mat3d& m) {
+    const double d = determinant(m);
+    Mat3d inv{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const int i1 = (j + 1) % 3, i2 = (j + 2) % 3, j1 = (i + 1) % 3, j2 = (i + 2) % 3;
+            inv[i][j] = (m[i1][j1] * m[i2][j2] - m[i1][j2] * m[i2][j1]) / d;
+        }
+    return inv;
+}
+// The orthogonal matrix nearest to r (its polar factor), by Newton's
+// iteration R := (R + R^-T) / 2.
+inline Mat3d polarFactor(Mat3d r) {
+    for (int it = 0; it < 60; ++it) {
+        const Mat3d invT = transpose(inverse(r));
+        Mat3d next{};
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) next[i][j] = 0.5 * (r[i][j] + invT[i][j]);
+        const double change = maxDifference(next, r);
+        r = next;
+        if (change < 1e-15) break;
+    }
+    return r;
+}
 // Angle a-b-c at b, in degrees.
 inline double angleDegrees(const Vec3d& a, const Vec3d& b, const Vec3d& c) {
     const double cosine = dot(unit(a - b), unit(c - b));
