@@ -101,7 +101,7 @@ std::string formula(const Geometry& g) {
         carbon = carbon || a.Z == 6;
     }
     std::string f;
-    auto put = [&](const std::string& element) {
+    auto put = [&](std::string element) {  // a copy: the key it names is erased
         for (auto it = count.begin(); it != count.end();) {
             if (it->first.first != element) {
                 ++it;
