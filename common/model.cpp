@@ -65,9 +65,9 @@ ModelInfo readInfTable(bool withBlockCount, std::size_t fieldLength) {
     return m;
 }
 
-std::vector<float> readRecipMasses(std::int32_t NAt, std::size_t fieldLength) {
+std::vector<float> readMasses(std::int32_t NAt, std::size_t fieldLength) {
     FreeReader reader = openForReading("AtomMasses.txt", fieldLength);
-    std::vector<float> recip;  // grows with the masses actually read
+    std::vector<float> masses;  // grows with the masses actually read
     for (std::int32_t i = 1; i <= NAt; ++i) {
         float m = 0.0f;
         if (reader.read({ReadItem::of(m)}) != ReadStatus::Ok)
@@ -78,8 +78,15 @@ std::vector<float> readRecipMasses(std::int32_t NAt, std::size_t fieldLength) {
         if (!std::isfinite(m) || !(m > 0.0f) || m > kMaxMass ||
             static_cast<double>(kMassFactor) / static_cast<double>(m) > static_cast<double>(FLT_MAX))
             throw Failure("Error in file AtomMasses.txt: bad mass of atom " + std::to_string(i));
-        recip.push_back(static_cast<float>(static_cast<double>(kMassFactor) / static_cast<double>(m)));
+        masses.push_back(m);
     }
+    return masses;
+}
+
+std::vector<float> readRecipMasses(std::int32_t NAt, std::size_t fieldLength) {
+    std::vector<float> recip;
+    for (float m : readMasses(NAt, fieldLength))
+        recip.push_back(static_cast<float>(static_cast<double>(kMassFactor) / static_cast<double>(m)));
     return recip;
 }
 

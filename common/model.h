@@ -55,6 +55,8 @@ ModelInfo readInfTable(bool withBlockCount, std::size_t fieldLength);
 // 1.088 / m rounded to single precision. A mass that is not positive and
 // finite, is above 1e6, or is so small that 1.088 / m overflows is rejected.
 std::vector<float> readRecipMasses(std::int32_t NAt, std::size_t fieldLength);
+// The masses themselves, with the same reads, checks and messages.
+std::vector<float> readMasses(std::int32_t NAt, std::size_t fieldLength);
 
 // Reads AtomCoords.txt: one free-form read of three reals per atom. A
 // coordinate beyond 1e6 in magnitude is rejected.

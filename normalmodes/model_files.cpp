@@ -12,15 +12,8 @@ namespace qv::nm {
 namespace {
 
 std::vector<double> readMasses(std::int32_t NAt) {
-    readRecipMasses(NAt, kStageFieldLength);  // the checks of every program
-    FreeReader reader = openForReading("AtomMasses.txt", kStageFieldLength);
-    std::vector<double> mass;
-    for (std::int32_t i = 0; i < NAt; ++i) {
-        float m = 0;
-        reader.read({ReadItem::of(m)});
-        mass.push_back(m);
-    }
-    return mass;
+    const std::vector<float> masses = qv::readMasses(NAt, kStageFieldLength);
+    return {masses.begin(), masses.end()};
 }
 
 Matrix readBMatrix(const ModelInfo& info) {

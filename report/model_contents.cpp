@@ -57,19 +57,6 @@ std::string structureFileNamed(const std::string& text) {
     return text.substr(end - 2, 16);
 }
 
-// The masses as written (the model reader keeps only 1.088 / m).
-std::vector<float> readMasses(std::int32_t NAt) {
-    readRecipMasses(NAt, kFieldLength);  // the programs' checks, with their messages
-    FreeReader reader = openForReading("AtomMasses.txt", kFieldLength);
-    std::vector<float> masses;
-    for (std::int32_t i = 0; i < NAt; ++i) {
-        float m = 0.0f;
-        reader.read({ReadItem::of(m)});
-        masses.push_back(m);
-    }
-    return masses;
-}
-
 void readCoordinates(ModelContents& model) {
     StructureCallbacks callbacks;
     callbacks.onRecord = [&](const StructureRecord& r) {
@@ -357,7 +344,7 @@ ModelContents readModelContents(std::string name) {
     } catch (const Failure&) {
         model.info = readInfTable(false, kFieldLength);
     }
-    model.masses = readMasses(model.info.NAt);
+    model.masses = readMasses(model.info.NAt, kFieldLength);
     model.coords = readCoords(model.info.NAt, kFieldLength);
     readCoordinates(model);
 
