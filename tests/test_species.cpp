@@ -21,6 +21,7 @@
 #include "analyzer/character_table.h"
 #include "analyzer/group_operations.h"
 #include "numeric/eig.h"
+#include "tests/support/errors_file.h"
 #include "tests/support/geometries.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/real_model_check.h"
@@ -449,7 +450,7 @@ TEST(SpeciesFile, MissingSpeciesIsShownAndToldOnStderr) {
         drive.configure("Models", "M");
         const auto run = drive.run(QV_ORVANE_PATH);
         EXPECT_EQ(run.exitCode, 0);
-        EXPECT_EQ(run.err, "Orvane: " + c.line + " -- see " + drive.path("Models/M/Species.txt") + "\n");
+        EXPECT_EQ(run.err, "Orvane: " + c.line + " -- see " + drive.path("Models/M/Species.txt") + qv::test::kStderrLineEnd);
         const SpeciesFile f = parseSpecies(drive.readFile("Models/M/Species.txt").value_or(""));
         const auto it = std::find_if(f.rows.begin(), f.rows.end(), [&](const Row& r) { return r.label == c.species; });
         ASSERT_NE(it, f.rows.end());
@@ -576,7 +577,8 @@ TEST(SpeciesCheck, TelmarkComparesEachBlocksRankWithSpeciesTxt) {
         std::string err;      // stderr of Telmark
     };
     const std::string tail =
-        ": the structure files or Cmatrix.txt changed after Orvane ran; run Orvane again (Ts.txt is written)\n";
+        ": the structure files or Cmatrix.txt changed after Orvane ran; run Orvane again (Ts.txt is written)" +
+        std::string(qv::test::kStderrLineEnd);
     const std::vector<Case> cases = {
         {"unchanged", "H2O", "", "", ""},
         {"s-vectors doubled", "H2O", "BqStructures.txt",
